@@ -1,0 +1,37 @@
+// The stand-in backend of the operating-system seam, linked into the tests and
+// the simulator (never into nrxbrikfall). It routes the goggles' device paths
+// to the stand-in devices of this folder and passes every other path to the
+// real system call.
+//
+// A stand-in descriptor is a real descriptor of /dev/null, so its number can
+// never collide with a real file's, and closing it is an ordinary close.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+
+// One stand-in device. Every call follows the system call's contract: -1 and
+// errno on failure (MAP_FAILED for mmap). `handle` is what open returned.
+struct StandinDevice {
+    const char *name;
+    bool (*owns)(const char *path);
+    int (*open)(const char *path, int flags);
+    ssize_t (*read)(int handle, void *buf, size_t len);
+    ssize_t (*write)(int handle, const void *buf, size_t len);
+    int (*ioctl)(int handle, unsigned long request, void *arg);
+    void *(*mmap)(int handle, size_t len, int prot, int flags, int64_t offset);
+    void (*close)(int handle);
+    void (*reset)();
+};
+
+// Puts every stand-in device, the record folder and the clock back to their
+// defaults (a 1280x720 framebuffer that accepts everything, real clock, ...).
+void standin_reset();
+
+// The best-score folder: paths under /record/ are mapped into `dir` (no
+// mapping: they do not exist).
+void standin_set_record_dir(const char *dir);
+// Translates a /record/ path into the folder; returns false when there is no
+// mapping. Other paths are copied unchanged.
+bool standin_translate_path(const char *path, char *out, size_t out_len);

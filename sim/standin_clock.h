@@ -1,0 +1,15 @@
+// The stand-in clock. Real by default. A test may switch it to a manual clock
+// that advances only when the thread that switched it sleeps or when the test
+// moves it; sleeps on other threads are real sleeps and move nothing. So 3 s
+// holds and 1600 ms pauses run in microseconds.
+#pragma once
+
+#include <cstdint>
+
+void standin_clock_manual(bool on, int64_t start_ns = 1000ll * 1000000000ll);
+bool standin_clock_is_manual();
+void standin_clock_advance_us(uint64_t us);
+int64_t standin_clock_now_ns();
+// Called on the driving thread after every manual advance (the simulator uses
+// it to feed scripted input and to take shots at their times). nullptr: none.
+void standin_clock_set_hook(void (*hook)(int64_t now_ns));

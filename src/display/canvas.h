@@ -1,0 +1,35 @@
+// Canvas: the page being drawn, and the four primitives that turn the virtual
+// 1280x720 drawing space into physical pixels of a 1280x720 or 1920x1080 panel.
+//
+// Pixels are 32-bit words 0xAARRGGBB at pixels + row * stride + column. At scale
+// 1.5 a virtual coordinate v covers physical [phys(v), phys(v + 1)) with
+// phys(v) = trunc(v * 1.5 + 0.5): blocks of 2, 1, 2, 1, ... pixels.
+#pragma once
+
+#include <cstdint>
+
+struct Canvas {
+    uint32_t *pixels; // top-left pixel of the page being drawn; set per frame
+    int stride;       // pixels from one physical line to the next (1920)
+    int width;        // physical width: 1280 or 1920
+    int height;       // physical height: 720 or 1080
+    double scale;     // width / 1280: exactly 1.0 or 1.5
+};
+
+constexpr int CANVAS_VIRTUAL_W = 1280;
+constexpr int CANVAS_VIRTUAL_H = 720;
+
+// Set the virtual pixel (x, y) to a full 0xAARRGGBB colour.
+void gfx_put_block(const Canvas *canvas, unsigned x, unsigned y, uint32_t colour);
+// Blend 0xRRGGBB into the virtual pixel (x, y) with opacity alpha (capped at
+// 255); the result always has alpha 0xFF.
+void gfx_blend_block(const Canvas *canvas, unsigned x, unsigned y, uint32_t colour, unsigned alpha);
+// Set every virtual pixel of the rectangle, clipped to the page.
+void gfx_fill_rect(const Canvas *canvas, int x, int y, int w, int h, uint32_t colour);
+// Set every visible physical pixel of the page.
+void gfx_clear(const Canvas *canvas, uint32_t colour);
+
+// Physical coordinate of virtual coordinate v at the canvas's scale.
+inline int canvas_phys(const Canvas *canvas, int v) {
+    return static_cast<int>(static_cast<double>(v) * canvas->scale + 0.5);
+}

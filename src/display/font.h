@@ -1,0 +1,27 @@
+// The built-in anti-aliased monospaced bitmap font, four sizes, characters
+// 0x20..0x7E. Each glyph slot is 1092 bytes (26 x 42, the largest cell) of
+// coverage values used directly as blend opacity.
+#pragma once
+
+#include <cstdint>
+
+#include "display/canvas.h"
+
+constexpr int FONT_GLYPH_COUNT = 95;
+constexpr int FONT_GLYPH_BYTES = 1092;
+constexpr int FONT_SIZES = 4;
+constexpr int FONT_TABLE_BYTES = FONT_SIZES * FONT_GLYPH_COUNT * FONT_GLYPH_BYTES; // 414960
+
+struct Font {
+    const uint8_t *glyphs;       // the glyph table
+    const uint8_t *cell_widths;  // {7, 13, 19, 26}
+    const uint8_t *cell_heights; // {12, 22, 31, 42}
+    int glyph_count;             // 95
+    int glyph_bytes;             // 1092
+};
+
+// Fills the record with the built-in table (start-up).
+void font_init(Font *font);
+void font_draw_text(const Canvas *canvas, const Font *font, const char *text, int x, int y, int size,
+                    uint32_t colour);
+int font_text_width(const Font *font, const char *text, int size);

@@ -1,0 +1,4 @@
+// PLACEHOLDER: temporary definition until the font lands.
+#include "display/font.h"
+
+void font_init(Font *font) { *font = Font{}; }

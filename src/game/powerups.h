@@ -1,0 +1,10 @@
+// Capsules, power-ups and paddle lasers.
+#pragma once
+
+// Tries to shoot one pair of bolts (cool-down 280 ms, at most 4 in flight).
+void game_fire_laser();
+// Step 9 of game_update: bolts move up and hit bricks.
+void game_update_lasers(float dt);
+// Step 10 of game_update: capsules fall and are caught; half_width is the
+// paddle half width from the start of the step.
+void game_update_capsules(float dt, int half_width);

@@ -1,0 +1,35 @@
+// The operating-system seam.
+//
+// Everything the game does to the outside world that a PC does not have goes
+// through these few calls: device and attribute files, the best-score file,
+// ioctl, mmap, the monotonic clock and sleeping. Two backends implement them:
+// os_posix.cpp forwards each call to the real system call and is the only one
+// linked into nrxbrikfall; the stand-in backend in sim/ routes the goggles'
+// paths to stand-in devices and is linked into the tests and the simulator.
+// The choice is made at link time; the product library carries no backend.
+//
+// Every call keeps the system call's contract: -1 (or MAP_FAILED) and errno on
+// failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+#include <time.h>
+
+int os_open(const char *path, int flags, unsigned mode = 0);
+ssize_t os_read(int fd, void *buf, size_t len);
+ssize_t os_write(int fd, const void *buf, size_t len);
+int os_close(int fd);
+int os_ioctl(int fd, unsigned long request, void *arg);
+// The offset is 64-bit on every build: the ADC page lives at a physical
+// address that a signed 32-bit off_t could not carry on every platform.
+void *os_mmap(void *addr, size_t len, int prot, int flags, int fd, int64_t offset);
+int os_fsync(int fd);
+int os_rename(const char *from, const char *to);
+int os_unlink(const char *path);
+
+// CLOCK_MONOTONIC.
+int os_clock_monotonic(struct timespec *ts);
+// Sleeps about `us` microseconds; a signal may cut it short.
+void os_sleep_us(unsigned us);
