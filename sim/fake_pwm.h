@@ -1,0 +1,68 @@
+// Stand-in for the goggles' sysfs PWM controller pwmchip0 with the buzzer on
+// channel 7. The attribute files live in memory:
+//
+//   /sys/class/pwm/pwmchip0/export            write "7" to create pwm7/
+//   /sys/class/pwm/pwmchip0/pwm7/period       nanoseconds, decimal text
+//   /sys/class/pwm/pwmchip0/pwm7/duty_cycle   nanoseconds, decimal text
+//   /sys/class/pwm/pwmchip0/pwm7/enable       "0" or "1"
+//
+// As on a real sysfs, the pwm7/ files exist only once the channel has been
+// exported, and exporting an exported channel fails with EBUSY (on the write,
+// or on the open when busy_on_open is switched on). Every write is recorded in
+// order with its path and exact bytes, accepted or not.
+//
+// Thread-safe: the sound thread and the main thread write the files at the
+// same time, and an audio front-end reads the output from a third thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum FakePwmFile {
+    FAKEPWM_EXPORT = 0,
+    FAKEPWM_PERIOD,
+    FAKEPWM_DUTY_CYCLE,
+    FAKEPWM_ENABLE,
+    FAKEPWM_FILES,
+};
+
+struct FakePwmWrite {
+    FakePwmFile file;
+    std::string path; // the full path as opened
+    std::string text; // exactly the bytes written
+    int error;        // 0: accepted; otherwise the errno the write failed with
+};
+
+// What the buzzer is doing right now.
+struct FakePwmOutput {
+    uint32_t period_ns;
+    uint32_t duty_ns;
+    bool enabled;
+    bool exported;
+    uint64_t changes; // counts accepted attribute writes; lets a reader see any change
+};
+
+// false: there is no PWM controller; every open fails with ENOENT.
+void fakepwm_set_present(bool present);
+// Channel 7 exported already (as after an earlier run): the next export is EBUSY.
+void fakepwm_set_exported(bool exported);
+// Export of an exported channel fails at open with EBUSY instead of at write.
+void fakepwm_set_busy_on_open(bool on);
+// Every open / write of this file fails with `error` (0 switches it off).
+void fakepwm_fail_open(FakePwmFile file, int error);
+void fakepwm_fail_write(FakePwmFile file, int error);
+
+// Every write so far, in order.
+std::vector<FakePwmWrite> fakepwm_writes();
+// The same as "name=text" lines ("export=7", "period=588235", "enable=1"),
+// accepted writes and failed ones alike; a failed one ends in " !errno".
+std::vector<std::string> fakepwm_trace();
+void fakepwm_clear_writes();
+FakePwmOutput fakepwm_output();
+// Descriptors of the attribute files open right now (every write closes its own).
+int fakepwm_open_files();
+
+// Called after every accepted write to period, duty_cycle or enable, on the
+// writing thread, with the new output. nullptr: none. For an audio front-end.
+void fakepwm_set_listener(void (*listener)(const FakePwmOutput &output));
