@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <atomic>
 #include <mutex>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -48,6 +49,8 @@ bool lookup(int fd, OpenDevice *out) {
 std::mutex record_lock;
 char record_dir[4096];
 
+std::atomic<void (*)(const char *)> open_hook{nullptr};
+
 } // namespace
 
 void standin_set_record_dir(const char *dir) {
@@ -71,15 +74,19 @@ bool standin_translate_path(const char *path, char *out, size_t out_len) {
     return n > 0 && static_cast<size_t>(n) < out_len;
 }
 
+void standin_set_open_hook(void (*hook)(const char *path)) { open_hook.store(hook); }
+
 void standin_reset() {
     for (const StandinDevice *d : kDevices)
         if (d->reset) d->reset();
     standin_set_record_dir(nullptr);
     standin_clock_manual(false);
     standin_clock_set_hook(nullptr);
+    standin_set_open_hook(nullptr);
 }
 
 int os_open(const char *path, int flags, unsigned mode) {
+    if (void (*hook)(const char *) = open_hook.load()) hook(path);
     if (const StandinDevice *d = device_for_path(path)) {
         const int handle = d->open(path, flags);
         if (handle < 0) return -1;

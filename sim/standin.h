@@ -35,3 +35,7 @@ void standin_set_record_dir(const char *dir);
 // Translates a /record/ path into the folder; returns false when there is no
 // mapping. Other paths are copied unchanged.
 bool standin_translate_path(const char *path, char *out, size_t out_len);
+
+// Called with the path at the start of every os_open (tests use it to deliver
+// a signal at a chosen point of start-up). nullptr: none.
+void standin_set_open_hook(void (*hook)(const char *path));

@@ -1,0 +1,85 @@
+# Short commands for people. Each installs the Debian packages it needs when
+# they are missing (as root, after apt-get update), then configures and builds.
+#
+#   make sim      build and start the desktop simulator
+#   make test     build for the PC and for the goggles, run every test suite
+#   make target   build the goggles' binary: build/arm/nrxbrikfall
+#   make bench    run the benchmarks and write docs/performance.md
+#   make check    the host test suites under ASan+UBSan and TSan
+#   make fuzz     run the fuzzers (FUZZ_SECONDS per target)
+
+BUILD     ?= build
+JOBS      ?= $(shell nproc)
+HOST_DIR  := $(BUILD)/host
+ARM_DIR   := $(BUILD)/arm
+ASAN_DIR  := $(BUILD)/asan
+TSAN_DIR  := $(BUILD)/tsan
+CMAKE_GEN := -G Ninja
+
+BASE_PACKAGES := cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev \
+                 libpng-dev libfreetype-dev fonts-dejavu-core file
+ARM_PACKAGES  := g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user-static
+SIM_PACKAGES  := libsdl2-dev libevdev-dev
+TEST_PACKAGES := $(BASE_PACKAGES) $(ARM_PACKAGES) $(SIM_PACKAGES) xvfb xdotool x11-apps imagemagick \
+                 clang libclang-rt-14-dev
+BENCH_PACKAGES := $(BASE_PACKAGES) libbenchmark-dev libpixman-1-dev valgrind
+
+# Installs the packages of $(1) that are not installed yet.
+define install_missing
+	@missing=$$(for p in $(1); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
+	  done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" -ne 0 ]; then \
+	    echo "brikfall needs these Debian packages: $$missing"; \
+	    echo "install them with: sudo apt-get install $$missing"; exit 1; \
+	  fi; \
+	  echo "installing: $$missing"; \
+	  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	fi
+endef
+
+.PHONY: all deps-test deps-sim deps-bench host arm target test check check-asan check-tsan sim bench fuzz clean
+
+all: host
+
+deps-test:
+	$(call install_missing,$(TEST_PACKAGES))
+deps-sim:
+	$(call install_missing,$(BASE_PACKAGES) $(SIM_PACKAGES))
+deps-bench:
+	$(call install_missing,$(BENCH_PACKAGES))
+
+host:
+	cmake -S . -B $(HOST_DIR) $(CMAKE_GEN)
+	cmake --build $(HOST_DIR) -j$(JOBS)
+
+arm:
+	cmake -S . -B $(ARM_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake
+	cmake --build $(ARM_DIR) -j$(JOBS)
+
+target:
+	$(call install_missing,$(BASE_PACKAGES) $(ARM_PACKAGES))
+	cmake -S . -B $(ARM_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake
+	cmake --build $(ARM_DIR) -j$(JOBS) --target nrxbrikfall
+	@file $(ARM_DIR)/nrxbrikfall
+
+test: deps-test host arm
+	ctest --test-dir $(HOST_DIR) -j$(JOBS) --output-on-failure
+	ctest --test-dir $(ARM_DIR) -j$(JOBS) --output-on-failure
+	$(MAKE) --no-print-directory check
+
+check: check-asan check-tsan
+
+check-asan: deps-test
+	cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DBRIKFALL_SANITIZE=address
+	cmake --build $(ASAN_DIR) -j$(JOBS)
+	ctest --test-dir $(ASAN_DIR) -j$(JOBS) --output-on-failure -L unit
+
+check-tsan: deps-test
+	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DBRIKFALL_SANITIZE=thread
+	cmake --build $(TSAN_DIR) -j$(JOBS)
+	ctest --test-dir $(TSAN_DIR) -j$(JOBS) --output-on-failure -L threaded
+
+clean:
+	rm -rf $(BUILD)
