@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "os/os.h"
+#include "sim/fake_record.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 
@@ -80,6 +81,7 @@ void standin_reset() {
     for (const StandinDevice *d : kDevices)
         if (d->reset) d->reset();
     standin_set_record_dir(nullptr);
+    fake_record_reset();
     standin_clock_manual(false);
     standin_clock_set_hook(nullptr);
     standin_set_open_hook(nullptr);
@@ -106,6 +108,7 @@ int os_open(const char *path, int flags, unsigned mode) {
         errno = ENOENT;
         return -1;
     }
+    if (fake_record_is_record_path(path)) return fake_record_open(real, flags, mode);
     return open(real, flags, static_cast<mode_t>(mode));
 }
 
@@ -130,6 +133,7 @@ ssize_t os_write(int fd, const void *buf, size_t len) {
         }
         return od.device->write(od.handle, buf, len);
     }
+    if (fake_record_owns_fd(fd)) return fake_record_write(fd, buf, len);
     return write(fd, buf, len);
 }
 
@@ -142,6 +146,7 @@ int os_close(int fd) {
         }
         od.device->close(od.handle);
     }
+    if (fake_record_owns_fd(fd)) return fake_record_close(fd);
     return close(fd);
 }
 
@@ -172,6 +177,7 @@ void *os_mmap(void *addr, size_t len, int prot, int flags, int fd, int64_t offse
 int os_fsync(int fd) {
     OpenDevice od;
     if (lookup(fd, &od)) return 0;
+    if (fake_record_owns_fd(fd)) return fake_record_fsync(fd);
     return fsync(fd);
 }
 
@@ -183,6 +189,8 @@ int os_rename(const char *from, const char *to) {
         errno = ENOENT;
         return -1;
     }
+    if (fake_record_is_record_path(from) || fake_record_is_record_path(to))
+        return fake_record_rename(real_from, real_to);
     return rename(real_from, real_to);
 }
 
@@ -192,5 +200,6 @@ int os_unlink(const char *path) {
         errno = ENOENT;
         return -1;
     }
+    if (fake_record_is_record_path(path)) return fake_record_unlink(real);
     return unlink(real);
 }

@@ -1,0 +1,45 @@
+// Stand-in storage behaviour for the best-score folder (/record/...).
+//
+// The folder itself is a real directory chosen with standin_set_record_dir;
+// this layer sits between the seam and the real calls for every /record/ path
+// and every descriptor opened on one, and can make the storage misbehave the
+// way the goggles' flash does:
+//   - read-only storage: opening for writing, rename and unlink fail with a
+//     chosen errno (EROFS). Root ignores file permissions, so a chmod in a
+//     test cannot stand in for this;
+//   - out of space: writes store at most a given number of bytes more (a
+//     write across the limit is short), then fail with a chosen errno;
+//   - a power cut: the N-th operation (open, write, fsync, close, rename, in
+//     the order they happen, successful or not) is carried out and then the
+//     process ends at once with _exit(status). Run the code under test in a
+//     forked child and look at the folder afterwards. Data written before the
+//     cut stays in the host's page cache, so what the file holds afterwards is
+//     what an unbuffered writer would have left on storage.
+// standin_reset() turns every switch off and forgets the open descriptors.
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+struct FakeRecord {
+    int readonly_errno;      // 0: writable; else opening for writing, rename, unlink fail
+    long space_bytes;        // bytes writes may still store; -1: unlimited
+    int space_errno;         // errno of a write with no space left (ENOSPC)
+    int power_cut_after;     // 0: off; else the operation number that ends the process
+    int power_cut_status;    // the exit status of the cut
+    int operations;          // operations counted so far (open, write, fsync, close, rename)
+};
+
+FakeRecord &fake_record();
+
+// Hooks for the stand-in backend (os_standin.cpp); tests do not call them.
+// Paths are already translated into the record folder.
+bool fake_record_is_record_path(const char *seam_path);
+bool fake_record_owns_fd(int fd);
+int fake_record_open(const char *real_path, int flags, unsigned mode);
+ssize_t fake_record_write(int fd, const void *buf, size_t len);
+int fake_record_fsync(int fd);
+int fake_record_close(int fd);
+int fake_record_rename(const char *real_from, const char *real_to);
+int fake_record_unlink(const char *real_path);
+void fake_record_reset();

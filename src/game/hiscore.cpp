@@ -1,0 +1,127 @@
+// The best score on the goggles' persistent storage.
+//
+// The file holds one decimal number and a newline. It is read once at start-up
+// and written at the end of a game that reached the best. A save never
+// truncates the file in place: the new number goes to a temporary file beside
+// it, is flushed to storage and renamed over the old one, so a power cut at
+// any moment leaves either the old or the new number, never an empty or half
+// written file. Every failure is silent; the best score stays in memory.
+#include "game/hiscore.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+
+#include "game/game.h"
+#include "os/os.h"
+
+namespace {
+
+// The "%d" reader, fed a piece of the file at a time.
+struct NumberScan {
+    enum Phase { SPACE, SIGN, DIGITS, DONE } phase = SPACE;
+    bool negative = false;
+    bool any_digit = false;
+    bool too_big = false;
+    int64_t magnitude = 0;
+};
+
+bool is_space(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r'; }
+
+// Feeds bytes; returns false once the number has ended (no more input needed).
+bool scan_feed(NumberScan *s, const char *p, size_t len) {
+    // One past INT_MAX is still a valid magnitude, for INT_MIN.
+    constexpr int64_t LIMIT = static_cast<int64_t>(INT_MAX) + 1;
+    for (size_t i = 0; i < len && s->phase != NumberScan::DONE; ++i) {
+        const char ch = p[i];
+        if (s->phase == NumberScan::SPACE && is_space(ch)) continue;
+        if (s->phase == NumberScan::SPACE && (ch == '+' || ch == '-')) {
+            s->negative = ch == '-';
+            s->phase = NumberScan::SIGN;
+            continue;
+        }
+        if (ch >= '0' && ch <= '9') {
+            s->phase = NumberScan::DIGITS;
+            s->any_digit = true;
+            if (!s->too_big) {
+                s->magnitude = s->magnitude * 10 + (ch - '0');
+                if (s->magnitude > LIMIT) s->too_big = true;
+            }
+            continue;
+        }
+        s->phase = NumberScan::DONE;
+    }
+    // A number already too large cannot become readable again: stop reading.
+    return s->phase != NumberScan::DONE && !s->too_big;
+}
+
+bool scan_result(const NumberScan &s, int *value) {
+    if (!s.any_digit || s.too_big) return false;
+    const int64_t v = s.negative ? -s.magnitude : s.magnitude;
+    if (v > INT_MAX || v < INT_MIN) return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+bool write_all(int fd, const char *p, size_t len) {
+    while (len > 0) {
+        const ssize_t n = os_write(fd, p, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false; // 0: no progress, the storage is full
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Makes the rename itself durable. Storage that cannot open or flush a
+// directory still has the new file; nothing is lost by skipping this.
+void sync_directory() {
+    const int fd = os_open(HISCORE_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    os_fsync(fd);
+    os_close(fd);
+}
+
+} // namespace
+
+bool hiscore_parse(const char *text, size_t len, int *value) {
+    NumberScan s;
+    scan_feed(&s, text, len);
+    return scan_result(s, value);
+}
+
+void hiscore_load() {
+    game.best = 0;
+    const int fd = os_open(HISCORE_PATH, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    NumberScan s;
+    char buf[64];
+    for (;;) {
+        const ssize_t n = os_read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break; // end of file, or unreadable: take what was read
+        if (!scan_feed(&s, buf, static_cast<size_t>(n))) break;
+    }
+    os_close(fd);
+    int value = 0;
+    if (scan_result(s, &value)) game.best = value;
+}
+
+void hiscore_save() {
+    char text[16];
+    const int len = snprintf(text, sizeof text, "%d\n", game.best);
+    if (len <= 0 || static_cast<size_t>(len) >= sizeof text) return;
+
+    const int fd = os_open(HISCORE_TMP_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return; // read-only or missing storage: best stays in memory
+    const bool written = write_all(fd, text, static_cast<size_t>(len)) && os_fsync(fd) == 0;
+    const bool closed = os_close(fd) == 0;
+    if (!written || !closed || os_rename(HISCORE_TMP_PATH, HISCORE_PATH) != 0) {
+        os_unlink(HISCORE_TMP_PATH);
+        return;
+    }
+    sync_directory();
+}

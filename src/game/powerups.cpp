@@ -1,0 +1,127 @@
+// Capsules, power-ups and paddle lasers: the laser shot and its cool-down,
+// the bolts' flight and hits (step 9 of game_update), the capsules' fall,
+// catch and effects (step 10).
+#include "game/powerups.h"
+
+#include <cmath>
+
+#include "game/game.h"
+#include "game/physics.h"
+#include "os/clock.h"
+#include "sound/sfx.h"
+
+namespace {
+
+constexpr Tone TONE_LASER = {980, 28};
+constexpr Tone TONES_EXTRA_LIFE[] = {{880, 60}, {1320, 90}};
+constexpr Tone TONES_CAPSULE[] = {{700, 24}, {1050, 24}};
+
+void push(const Tone &t) { sfx_push(t.freq_hz, t.duration_ms); }
+
+template <size_t N> void push_all(const Tone (&tones)[N]) {
+    for (const Tone &t : tones) push(t);
+}
+
+// A copy of `src` whose direction is turned by `turn` radians, at the same
+// speed (or the target speed when the source hardly moves).
+Ball turned_copy(const Ball &src, float turn) {
+    Ball b = src;
+    const float a = std::atan2(src.vy, src.vx) + turn;
+    float m = std::sqrt(src.vx * src.vx + src.vy * src.vy);
+    if (m < 1.0f) m = game_target_speed();
+    b.vx = m * std::cos(a);
+    b.vy = m * std::sin(a);
+    return b;
+}
+
+void apply_capsule(char letter) {
+    Game &g = game;
+    game_add_score(POWER_CAPSULE_POINTS); // best catches up at the next brick
+    switch (letter) {
+    case 'E':
+        g.wide = true;
+        g.wide_time = POWER_WIDE_SECONDS;
+        break;
+    case 'S':
+        g.slow_time = POWER_SLOW_SECONDS;
+        break;
+    case 'D':
+        game_split_balls();
+        break;
+    case 'P':
+        if (g.lives < GAME_MAX_LIVES) g.lives++;
+        push_all(TONES_EXTRA_LIFE); // also at the cap
+        break;
+    default:
+        break;
+    }
+    push_all(TONES_CAPSULE);
+}
+
+} // namespace
+
+void game_fire_laser() {
+    Game &g = game;
+    if (!(g.laser_time > 0.0f) || g.laser_count > POWER_LASER_BUSY) return;
+    const int32_t now = monotonic_ms();
+    // A shot stamp "in the future" can only be a stale one from before the
+    // 32-bit millisecond clock wrapped (or the zero of a fresh start on a
+    // clock that reads negative): the cool-down is long over.
+    const int32_t since = ms_diff(now, g.last_shot_ms);
+    if (since >= 0 && since < POWER_LASER_COOLDOWN_MS) return;
+    g.last_shot_ms = now;
+    const float h = static_cast<float>(g.paddle_width / 2);
+    const float inset = static_cast<float>(POWER_BOLT_INSET);
+    g.lasers[g.laser_count++] = LaserBolt{g.paddle_x - h + inset, POWER_BOLT_START_Y};
+    g.lasers[g.laser_count++] = LaserBolt{g.paddle_x + h - inset, POWER_BOLT_START_Y};
+    push(TONE_LASER);
+}
+
+void game_update_lasers(float dt) {
+    Game &g = game;
+    int kept = 0;
+    for (int i = 0; i < g.laser_count; ++i) {
+        LaserBolt b = g.lasers[i];
+        b.y -= POWER_BOLT_SPEED * dt;
+        if (b.y <= POWER_BOLT_END_Y) continue;
+        int c = 0, r = 0;
+        if (game_brick_at(b.x, b.y, &c, &r)) {
+            game_hit_brick(c, r); // gold stops the bolt too, undamaged
+            continue;
+        }
+        g.lasers[kept++] = b;
+    }
+    g.laser_count = kept;
+}
+
+void game_update_capsules(float dt, int half_width) {
+    Game &g = game;
+    const float reach = static_cast<float>(half_width + POWER_CATCH_MARGIN);
+    // Only capsules already falling take part; none can be created during
+    // this pass, and the survivors are packed in order as we go.
+    const int n = g.capsule_count;
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        Capsule c = g.capsules[i];
+        c.y += POWER_CAPSULE_FALL_SPEED * dt;
+        if (c.y >= POWER_CATCH_TOP && c.y <= POWER_CATCH_BOTTOM && c.x >= g.paddle_x - reach &&
+            c.x <= g.paddle_x + reach) {
+            apply_capsule(c.letter);
+            continue;
+        }
+        if (c.y < POWER_CAPSULE_GONE_Y) g.capsules[kept++] = c;
+    }
+    g.capsule_count = kept;
+}
+
+void game_split_balls() {
+    Game &g = game;
+    const int sources = g.ball_count;
+    if (sources <= 0 || sources >= GAME_MAX_BALLS) return;
+    for (int i = 0; i < sources && g.ball_count < GAME_MAX_BALLS; ++i) {
+        const Ball src = g.balls[i];
+        g.balls[g.ball_count++] = turned_copy(src, POWER_SPLIT_ANGLE);
+        if (g.ball_count == GAME_MAX_BALLS) break;
+        g.balls[g.ball_count++] = turned_copy(src, -POWER_SPLIT_ANGLE);
+    }
+}

@@ -1,0 +1,81 @@
+// The screen state machine: title, serve, play, level clear and game over,
+// with pause beside serve and play. game_step runs the current state's
+// handler once per displayed frame, before the frame is drawn.
+#include "game/state.h"
+
+#include "game/game.h"
+#include "game/levels.h"
+#include "game/physics.h"
+#include "game/powerups.h"
+#include "input/keys.h"
+#include "os/clock.h"
+
+namespace {
+
+void step_title(const GameInput *in, float, int32_t) {
+    if (!in->fire_pressed) return; // pause means nothing here
+    Game &g = game;
+    g.lives = STATE_NEW_GAME_LIVES;
+    g.score = 0;
+    g.level = 1;
+    g.levels_cleared = 0;
+    g.laser_time = STATE_LASER_SECONDS;
+    game_load_level(1); // leaves the machine in STATE_SERVE
+}
+
+void step_serve(const GameInput *in, float dt, int32_t) {
+    Game &g = game;
+    if (in->fire_pressed) {
+        // Launches even while paused; the game then stays paused, the ball
+        // waiting in the air until it is resumed.
+        game_launch();
+    } else if (in->pause_pressed) {
+        g.paused = !g.paused;
+    }
+    if (!g.paused) game_update(in->held_key, dt, in->axis);
+}
+
+void step_play(const GameInput *in, float dt, int32_t) {
+    Game &g = game;
+    if (in->pause_pressed) {
+        g.paused = !g.paused; // a fire press in the same frame does not resume
+    } else if (g.paused && in->fire_pressed) {
+        g.paused = 0;
+    }
+    if (g.paused) return;
+    if (g.laser_time > 0.0f && in->fire_held) game_fire_laser();
+    game_update(in->held_key, dt, in->axis);
+}
+
+void step_level_clear(const GameInput *, float dt, int32_t now_ms) {
+    Game &g = game;
+    // The field keeps moving, the paddle does not, nothing can be lost.
+    game_update(KEY_NONE, dt, 0.0f);
+    if (ms_diff(now_ms, g.state_since_ms) > STATE_LEVEL_CLEAR_MS) {
+        g.level++;
+        game_load_level(g.level);
+    }
+}
+
+void step_game_over(const GameInput *in, float, int32_t) {
+    // The best score was saved when the game ended.
+    if (in->fire_pressed) game.state = STATE_TITLE;
+}
+
+using StateHandler = void (*)(const GameInput *, float, int32_t);
+
+constexpr StateHandler STATE_HANDLERS[GAME_STATE_COUNT] = {
+    step_title,       // STATE_TITLE
+    step_serve,       // STATE_SERVE
+    step_play,        // STATE_PLAY
+    step_level_clear, // STATE_LEVEL_CLEAR
+    step_game_over,   // STATE_GAME_OVER
+};
+
+} // namespace
+
+void game_step(const GameInput *input, float dt, int32_t now_ms) {
+    const int s = game.state;
+    if (input == nullptr || s < 0 || s >= GAME_STATE_COUNT) return;
+    STATE_HANDLERS[s](input, dt, now_ms);
+}
