@@ -10,6 +10,7 @@ constexpr int CONTROLLER_AXES = 12;
 constexpr int CONTROLLER_BUTTONS = 16;
 constexpr size_t CONTROLLER_DATAGRAM_SIZE = 64;
 constexpr size_t CONTROLLER_FRAME_SIZE = 56;
+constexpr int CONTROLLER_AXIS_MAX = 10000; // axes run from -10000 to 10000
 
 enum LinkState : int32_t {
     LINK_ERROR = -1,
@@ -53,15 +54,28 @@ struct ControllerLink {
     int32_t opened_ms;
 };
 
+// Clears the record and opens the socket towards the bridge port: 0, or -1
+// with state LINK_ERROR and open_errno set (the link then stays dead).
 int controller_open(ControllerLink *link);
+// Once per frame: subscribe when due, drain the socket, update the public
+// fields. 1 when live controller data is held, else 0.
 int controller_poll(ControllerLink *link);
+// 1 when link is not null and its state is LINK_ACTIVE.
 int controller_active(const ControllerLink *link);
+// Closes the socket and clears held, pressed and axes; state is kept.
 void controller_close(ControllerLink *link);
+// Dead zone and rescale of one +-10000 axis: |value| <= deadzone gives 0, the
+// rest is stretched back to the full range.
 int axis_deadzone(int value, int deadzone);
 
 // Internal steps, public for tests.
+// Opens the socket (127.0.0.1, port of the system's choice, non-blocking) and
+// resets the stored frame; port 0 means CONTROLLER_BRIDGE_PORT.
 int link_open(ControllerLink *link, int port);
 void link_close(ControllerLink *link);
+// Subscription and draining; 1 when live data is held.
 int link_receive(ControllerLink *link);
+// Decodes and checks one 56-byte input frame; 0, or -1 leaving *out untouched.
 int frame_decode(const uint8_t *bytes, size_t length, ControllerFrame *out);
+// CRC-16/CCITT-FALSE (poly 0x1021, init 0xFFFF, no reflection, no final XOR).
 uint16_t frame_crc16(const uint8_t *bytes, size_t count);

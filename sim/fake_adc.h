@@ -1,0 +1,91 @@
+// Stand-in for the goggles' key ADC behind /dev/mem.
+//
+// The device is one 4096-byte register page. A mapping of /dev/mem at the
+// ADC's physical address (0x60632000) returns that page itself, so the program
+// really writes the converter's set-up registers into it and really reads the
+// conversion result out of it with its own volatile accesses. Nothing
+// converts anything: the sample register 0x810 holds whatever the front-end or
+// the test last put there, the way the hardware holds its last conversion.
+//
+// Key levels: each goggle key pulls the line to its own voltage, 1020 counts
+// are 1800 mV. fakeadc_set_millivolts() picks the counts for a level;
+// fakeadc_set_sample() sets raw counts.
+//
+// Threads: fakeadc_set_sample / fakeadc_set_millivolts may be called from any
+// thread (the simulator's window thread, say): the value is one aligned 32-bit
+// word stored atomically, so the program's read sees the old value or the new
+// one, never a mix, just as with the real register. Everything else is for a
+// test driving the program on one thread.
+//
+// Disturbing a sample: keys_read sleeps for the settling wait before it takes
+// its second reading and checks the control register. The *_after_sleep calls
+// arm a change that the stand-in applies at the next advance of the manual
+// clock (see standin_clock.h), which is exactly that sleep when the manual
+// clock is on and the code under test is the only thing moving it. They
+// install the stand-in's own clock hook (replacing any other hook); a front-
+// end with a hook of its own can call fakeadc_on_clock_advance from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint64_t FAKEADC_PHYS = 0x60632000u;
+constexpr size_t FAKEADC_PAGE_BYTES = 4096;
+constexpr unsigned FAKEADC_REG_CTRL = 0x018;
+constexpr unsigned FAKEADC_REG_MODE = 0x038;
+constexpr unsigned FAKEADC_REG_CLOCK = 0x040;
+constexpr unsigned FAKEADC_REG_CHANNEL = 0x800;
+constexpr unsigned FAKEADC_REG_SAMPLE = 0x810;
+
+// The five registers as they were when the clock advanced (the settling wait).
+struct FakeAdcRegs {
+    uint32_t ctrl, mode, clock, channel, sample;
+};
+
+// What the program did with the device. Counters and records are cleared by
+// standin_reset(); `ever_mapped` is not (it tells a test whether this process
+// has mapped the page before, which no reset can undo for the program).
+struct FakeAdc {
+    bool present = true;   // false: opening /dev/mem fails with ENOENT
+    int map_errno = 0;     // not 0: every mapping fails with this errno
+    int open_count = 0;
+    int close_count = 0;
+    int open_flags = 0;    // flags of the last open
+    int map_count = 0;     // successful mappings
+    int map_prot = 0;      // arguments of the last mapping attempt
+    int map_flags = 0;
+    size_t map_len = 0;
+    int64_t map_offset = 0;
+    int advances = 0;      // clock advances seen by the stand-in's hook
+    FakeAdcRegs at_advance{}; // registers at the last of those advances
+    int ever_mapped = 0;
+};
+
+FakeAdc &fakeadc();
+
+// Raw conversion result, 0..any 32-bit value (real hardware stays at or
+// below 1023). Any thread.
+void fakeadc_set_sample(uint32_t counts);
+// The smallest count that the program reads back as at least `mv` millivolts
+// (counts * 1800 / 1020, truncated); exactly `mv` whenever a count gives it.
+uint32_t fakeadc_counts_for_mv(unsigned mv);
+// fakeadc_set_sample(fakeadc_counts_for_mv(mv)). Any thread.
+void fakeadc_set_millivolts(unsigned mv);
+
+// Present / missing device, failing mapping (errno, 0 = mapping works).
+void fakeadc_set_present(bool present);
+void fakeadc_fail_map(int err);
+
+// Applied at the next manual clock advance (the settling wait), then disarmed.
+void fakeadc_set_sample_after_sleep(uint32_t counts);
+void fakeadc_set_ctrl_after_sleep(uint32_t value);
+// The stand-in's clock hook: applies what is armed and takes the snapshot.
+void fakeadc_on_clock_advance(int64_t now_ns);
+
+// Register access for checks and set-ups (offset in bytes, multiple of 4).
+uint32_t fakeadc_reg(unsigned offset);
+void fakeadc_poke(unsigned offset, uint32_t value);
+// Fills the whole page with one word (to see later which words were touched).
+void fakeadc_fill(uint32_t value);
+// The page itself, for whole-page comparisons.
+const volatile uint32_t *fakeadc_page();
