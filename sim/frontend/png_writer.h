@@ -1,0 +1,15 @@
+// Writes pages of 0xAARRGGBB pixels as RGB PNG files, so that frames of the
+// simulator and of the tests can be looked at (host only: libpng).
+#pragma once
+
+#include <cstdint>
+
+// Writes the width x height pixels at `pixels` (stride pixels from one row to
+// the next) as an 8-bit RGB PNG; the alpha byte is dropped. The file is
+// written beside `path` and renamed into place. Returns false, with a line on
+// standard error, when the file cannot be written.
+bool png_write_page(const char *path, const uint32_t *pixels, int stride, int width, int height);
+
+// Writes the page the stand-in framebuffer shows now (its pan offset, its
+// panel size) as a PNG.
+bool png_write_shown_page(const char *path);

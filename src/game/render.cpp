@@ -1,0 +1,316 @@
+// Drawing of every screen: a star field moving towards the viewer behind
+// everything, then either the title screen or the playfield (frame, bricks,
+// capsules, laser bolts, paddle and cannons, balls), the head-up display
+// along the top and bottom edges and the pause, serve, level-clear and
+// game-over overlays.
+//
+// The frame is drawn from scratch into the back page each time, in virtual
+// 1280x720 pixels, through the canvas primitives and the font. The renderer
+// reads the game record and never changes it; the only state it owns is the
+// star field, which moves one step per frame on every screen, also while the
+// game is paused.
+#include "game/render.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "assets/assets.h"
+#include "game/game.h"
+
+Star stars[STAR_COUNT];
+
+namespace {
+
+// Colours: full 0xAARRGGBB words for rectangles and pixels, 0xRRGGBB for
+// text and the logo (blended by coverage).
+constexpr uint32_t RENDER_BACKGROUND = 0xFF05070Eu;
+constexpr uint32_t RENDER_FRAME = 0xFF2AC8E8u;
+constexpr uint32_t RENDER_RIVET = 0xFF806414u;
+constexpr uint32_t RENDER_MARK = 0xFF8890A0u;
+constexpr uint32_t RENDER_CAPSULE_BODY = 0xFFD84848u;
+constexpr uint32_t RENDER_CAPSULE_LIGHT = 0xFFFF6C6Cu;
+constexpr uint32_t RENDER_CAPSULE_DARK = 0xFF6C2424u;
+constexpr uint32_t RENDER_BOLT = 0xFFFF4040u;
+constexpr uint32_t RENDER_PADDLE_BODY = 0xFF37E8D8u;
+constexpr uint32_t RENDER_PADDLE_LIGHT = 0xFF52FFFFu;
+constexpr uint32_t RENDER_PADDLE_DARK = 0xFF1B746Cu;
+constexpr uint32_t RENDER_CANNON_BODY = 0xFFE85050u;
+constexpr uint32_t RENDER_CANNON_LIGHT = 0xFFFF7878u;
+constexpr uint32_t RENDER_CANNON_DARK = 0xFF742828u;
+constexpr uint32_t RENDER_BALL_BODY = 0xFFFFFFFFu;
+constexpr uint32_t RENDER_BALL_DARK = 0xFF7F7F7Fu;
+constexpr uint32_t RENDER_PANEL = 0xFF101828u;
+constexpr uint32_t RENDER_PANEL_BORDER = 0xFF2AC8E8u;
+
+constexpr uint32_t TEXT_WHITE = 0xFFFFFFu;
+constexpr uint32_t TEXT_YELLOW = 0xFFE81Fu;
+constexpr uint32_t TEXT_CYAN = 0x00DAE8u;
+constexpr uint32_t TEXT_GREY = 0x8898A8u;
+constexpr uint32_t TEXT_AMBER = 0xFFB347u;
+constexpr uint32_t TEXT_RED = 0xE85050u;
+constexpr uint32_t LOGO_COLOUR = 0xE8F0FFu;
+constexpr unsigned LOGO_MIN_COVERAGE = 25;
+
+constexpr const char *RENDER_WEB_ADDRESS = "norax.example/brikfall";
+constexpr const char *RENDER_HELP_LINE =
+    "LEFT/RIGHT or LEFT STICK move   MIDDLE or FIRE launch/fire   BACK or SELECT pause";
+constexpr const char *RENDER_EXIT_LINE = "hold PLAY 3 s to exit";
+
+// The star field: a fixed step towards the viewer per frame and a pinhole
+// projection with a 560 px focal length around the page centre.
+constexpr float STAR_STEP = 0.003795f;
+constexpr float STAR_NEAR = 0.05f;
+constexpr float STAR_FOCAL = 560.0f;
+
+constexpr int TEXT_BUFFER = 64;
+
+// One direction coordinate of a star, -1..1, from one draw of the generator.
+float star_direction() { return static_cast<float>((rand() & 0x7FFF) - 16384) / 16384.0f; }
+
+// Truncation toward zero of a position to whole virtual pixels. Values far
+// off the page are pinned well outside it, so that the conversion is defined
+// for any float and the integer arithmetic after it cannot overflow.
+inline int to_px(float v) {
+    constexpr float LIMIT = 100000.0f;
+    if (!(v > -LIMIT)) return -static_cast<int>(LIMIT); // also not-a-number
+    if (v > LIMIT) return static_cast<int>(LIMIT);
+    return static_cast<int>(v);
+}
+
+inline bool odd_period(int32_t elapsed_ms, int32_t period_ms) { return (elapsed_ms / period_ms) % 2 != 0; }
+
+inline int live_count(int count, int capacity) {
+    if (count < 0) return 0;
+    return count > capacity ? capacity : count;
+}
+
+void text_centred(const Canvas *canvas, const Font *font, const char *text, int y, int size, uint32_t colour) {
+    font_draw_text(canvas, font, text, 640 - font_text_width(font, text, size) / 2, y, size, colour);
+}
+
+void letter_at(const Canvas *canvas, const Font *font, char letter, int x, int y, int size, uint32_t colour) {
+    const char text[2] = {letter, '\0'};
+    font_draw_text(canvas, font, text, x, y, size, colour);
+}
+
+uint32_t brick_body(char type) {
+    switch (type) {
+    case 'r': return 0xFFE84040u;
+    case 'o': return 0xFFE88A2Au;
+    case 'y': return 0xFFE8D82Au;
+    case 'g': return 0xFF3AD84Au;
+    case 'b': return 0xFF3A6AE8u;
+    case 'v': return 0xFF9A4AE8u;
+    case 'S': return 0xFFB8C0C8u;
+    case 'G': return 0xFFC8A428u;
+    default: return 0;
+    }
+}
+
+// Each colour channel times 3/2 (capped at 255) or halved, opaque.
+uint32_t channel_light(uint32_t c) {
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const uint32_t v = ((c >> shift) & 0xFFu) * 3u / 2u;
+        out |= (v > 255u ? 255u : v) << shift;
+    }
+    return out;
+}
+
+uint32_t channel_dark(uint32_t c) { return 0xFF000000u | ((c >> 1) & 0x007F7F7Fu); }
+
+// The logo mask, every `step`-th pixel of every `step`-th row, w x h of them,
+// with the low-coverage pixels skipped.
+void draw_logo(const Canvas *canvas, int x, int y, int w, int h, int step) {
+    for (int j = 0; j < h; ++j) {
+        const uint8_t *row = brikfall_logo + j * step * ASSET_LOGO_W;
+        const unsigned py = static_cast<unsigned>(y + j);
+        for (int i = 0; i < w; ++i) {
+            const unsigned coverage = row[i * step];
+            if (coverage >= LOGO_MIN_COVERAGE) gfx_blend_block(canvas, static_cast<unsigned>(x + i), py, LOGO_COLOUR, coverage);
+        }
+    }
+}
+
+void draw_stars(const Canvas *canvas) {
+    for (Star &s : stars) {
+        s.z -= STAR_STEP;
+        if (s.z <= STAR_NEAR) {
+            // Restart far away in a new direction; not drawn this frame.
+            s.z = 1.0f;
+            s.x = star_direction();
+            s.y = star_direction();
+            continue;
+        }
+        const int sx = static_cast<int>(s.x * STAR_FOCAL / s.z + 640.0f);
+        const int sy = static_cast<int>(s.y * STAR_FOCAL / s.z + 360.0f);
+        // Off screen: keep flying until the depth runs out.
+        if (sx < 0 || sx >= CANVAS_VIRTUAL_W || sy < 0 || sy >= CANVAS_VIRTUAL_H) continue;
+        int b = static_cast<int>((1.0f - 0.85f * s.z) * 235.0f);
+        if (b < 30) b = 30;
+        const uint32_t grey = static_cast<uint32_t>(b);
+        gfx_put_block(canvas, static_cast<unsigned>(sx), static_cast<unsigned>(sy),
+                      0xFF000000u | grey << 16 | grey << 8 | grey);
+    }
+}
+
+// The bottom line of every screen: web address, controls, exit hint.
+void draw_bottom_line(const Canvas *canvas, const Font *font) {
+    font_draw_text(canvas, font, RENDER_WEB_ADDRESS, 30, 702, 1, TEXT_GREY);
+    text_centred(canvas, font, RENDER_HELP_LINE, 702, 1, TEXT_GREY);
+    font_draw_text(canvas, font, RENDER_EXIT_LINE, 1250 - font_text_width(font, RENDER_EXIT_LINE, 1), 702, 1,
+                   TEXT_AMBER);
+}
+
+void draw_title(const Canvas *canvas, const Font *font, int32_t elapsed_ms) {
+    draw_logo(canvas, 589, 90, ASSET_LOGO_W, ASSET_LOGO_H, 1);
+    text_centred(canvas, font, "NORAX X", 230, 3, TEXT_CYAN);
+    constexpr const char *TITLE_WORD = "BRIKFALL";
+    for (int k = 0; TITLE_WORD[k] != '\0'; ++k) letter_at(canvas, font, TITLE_WORD[k], 508 + 34 * k, 280, 4, TEXT_YELLOW);
+    if (odd_period(elapsed_ms, 500)) text_centred(canvas, font, "PRESS MIDDLE or FIRE TO START", 420, 3, TEXT_WHITE);
+    text_centred(canvas, font, "hold MIDDLE/FIRE to shoot - catch E S D P capsules", 490, 2, TEXT_GREY);
+    text_centred(canvas, font, "PHONE: NORAX X Companion - Gamepad: left stick, A/R1 fire, START go, SELECT pause",
+                 528, 1, TEXT_GREY);
+    text_centred(canvas, font, "RC mode: left stick moves, right stick 75% down = fire", 546, 1, TEXT_GREY);
+    draw_bottom_line(canvas, font);
+}
+
+void draw_playfield(const Canvas *canvas, const Font *font) {
+    gfx_fill_rect(canvas, 140, 70, 1000, 6, RENDER_FRAME);
+    gfx_fill_rect(canvas, 140, 70, 6, 620, RENDER_FRAME);
+    gfx_fill_rect(canvas, 1134, 70, 6, 620, RENDER_FRAME);
+
+    for (int r = 0; r < GAME_BRICK_ROWS; ++r) {
+        for (int c = 0; c < GAME_BRICK_COLS; ++c) {
+            const Brick &brick = game.bricks[r][c];
+            const uint32_t body = brick_body(brick.type);
+            if (body == 0) continue;
+            const int x = BRICK_BOX_X + BRICK_CELL_W * c;
+            const int y = BRICK_BOX_Y + BRICK_CELL_H * r;
+            draw_bevel(canvas, x, y, BRICK_BOX_W, BRICK_BOX_H, body, channel_light(body), channel_dark(body));
+            if (brick.type == 'G') {
+                gfx_put_block(canvas, static_cast<unsigned>(x + 6), static_cast<unsigned>(y + 6), RENDER_RIVET);
+                gfx_put_block(canvas, static_cast<unsigned>(x + 85), static_cast<unsigned>(y + 6), RENDER_RIVET);
+                gfx_put_block(canvas, static_cast<unsigned>(x + 6), static_cast<unsigned>(y + 23), RENDER_RIVET);
+                gfx_put_block(canvas, static_cast<unsigned>(x + 85), static_cast<unsigned>(y + 23), RENDER_RIVET);
+            }
+            if (brick.hits == 2) gfx_fill_rect(canvas, x + 45, y + 5, 2, 20, RENDER_MARK);
+        }
+    }
+
+    const int capsules = live_count(game.capsule_count, GAME_MAX_CAPSULES);
+    for (int k = 0; k < capsules; ++k) {
+        const Capsule &cap = game.capsules[k];
+        const int cx = to_px(cap.x);
+        const int cy = to_px(cap.y);
+        draw_bevel(canvas, cx - 23, cy - 10, 46, 20, RENDER_CAPSULE_BODY, RENDER_CAPSULE_LIGHT, RENDER_CAPSULE_DARK);
+        letter_at(canvas, font, cap.letter, cx - 4, cy - 6, 2, TEXT_WHITE);
+    }
+
+    const int bolts = live_count(game.laser_count, GAME_MAX_LASERS);
+    for (int k = 0; k < bolts; ++k)
+        gfx_fill_rect(canvas, to_px(game.lasers[k].x) - 1, to_px(game.lasers[k].y), 3, 14, RENDER_BOLT);
+
+    const int w = game.paddle_width;
+    const int left = to_px(game.paddle_x) - w / 2;
+    draw_bevel(canvas, left, PADDLE_TOP, w, PADDLE_HEIGHT, RENDER_PADDLE_BODY, RENDER_PADDLE_LIGHT, RENDER_PADDLE_DARK);
+    if (game.laser_time > 0.0f) {
+        // The cannons overlap each paddle end by 2 px and stick out 8 px.
+        draw_bevel(canvas, left - 8, 636, 10, 8, RENDER_CANNON_BODY, RENDER_CANNON_LIGHT, RENDER_CANNON_DARK);
+        draw_bevel(canvas, left + w - 2, 636, 10, 8, RENDER_CANNON_BODY, RENDER_CANNON_LIGHT, RENDER_CANNON_DARK);
+    }
+
+    const int balls = live_count(game.ball_count, GAME_MAX_BALLS);
+    for (int k = 0; k < balls; ++k)
+        draw_bevel(canvas, to_px(game.balls[k].x) - 5, to_px(game.balls[k].y) - 5, 10, 10, RENDER_BALL_BODY,
+                   RENDER_BALL_BODY, RENDER_BALL_DARK);
+}
+
+void draw_hud(const Canvas *canvas, const Font *font) {
+    char text[TEXT_BUFFER];
+    snprintf(text, sizeof text, "SCORE %06d", game.score);
+    font_draw_text(canvas, font, text, 30, 10, 3, TEXT_WHITE);
+    snprintf(text, sizeof text, "HI %06d", game.best);
+    font_draw_text(canvas, font, text, 270, 14, 2, TEXT_YELLOW);
+    snprintf(text, sizeof text, "LVL %d.%d", game.level, game.levels_cleared + 1);
+    font_draw_text(canvas, font, text, 470, 14, 2, TEXT_CYAN);
+    font_draw_text(canvas, font, "LIVES", 620, 14, 2, TEXT_GREY);
+    const int lives = live_count(game.lives, GAME_MAX_LIVES);
+    for (int k = 0; k < lives; ++k)
+        draw_bevel(canvas, 700 + 46 * k, 16, 38, 10, RENDER_PADDLE_BODY, RENDER_PADDLE_LIGHT, RENDER_PADDLE_DARK);
+
+    // Effect timers show one more than the whole seconds left; the second
+    // one moves right when both run.
+    int timer_x = 960;
+    if (game.wide_time > 0.0f) {
+        snprintf(text, sizeof text, "E%d ", to_px(game.wide_time) + 1);
+        font_draw_text(canvas, font, text, timer_x, 14, 2, TEXT_AMBER);
+        timer_x = 1016;
+    }
+    if (game.slow_time > 0.0f) {
+        snprintf(text, sizeof text, "S%d ", to_px(game.slow_time) + 1);
+        font_draw_text(canvas, font, text, timer_x, 14, 2, TEXT_AMBER);
+    }
+
+    draw_logo(canvas, 1169, 6, 51, 50, 2);
+    draw_bottom_line(canvas, font);
+}
+
+void draw_overlays(const Canvas *canvas, const Font *font, int32_t elapsed_ms) {
+    char text[TEXT_BUFFER];
+    if (game.paused) {
+        gfx_fill_rect(canvas, 440, 320, 400, 80, RENDER_PANEL);
+        gfx_fill_rect(canvas, 440, 320, 400, 3, RENDER_PANEL_BORDER);
+        gfx_fill_rect(canvas, 440, 397, 400, 3, RENDER_PANEL_BORDER);
+        text_centred(canvas, font, "PAUSED", 344, 3, TEXT_CYAN);
+        text_centred(canvas, font, "BACK or SELECT to resume", 368, 1, TEXT_GREY);
+    }
+    if (game.state == STATE_SERVE && !game.paused && odd_period(elapsed_ms, 400))
+        text_centred(canvas, font, "MIDDLE/FIRE: LAUNCH", 560, 2, TEXT_AMBER);
+    if (game.state == STATE_LEVEL_CLEAR) {
+        text_centred(canvas, font, "LEVEL CLEAR!", 330, 4, TEXT_YELLOW);
+        text_centred(canvas, font, "+1000", 390, 2, TEXT_GREY);
+    }
+    if (game.state == STATE_GAME_OVER) {
+        gfx_fill_rect(canvas, 380, 260, 520, 200, RENDER_PANEL);
+        gfx_fill_rect(canvas, 380, 260, 520, 3, RENDER_PANEL_BORDER);
+        gfx_fill_rect(canvas, 380, 457, 520, 3, RENDER_PANEL_BORDER);
+        text_centred(canvas, font, "GAME OVER", 285, 4, TEXT_RED);
+        snprintf(text, sizeof text, "SCORE %d", game.score);
+        text_centred(canvas, font, text, 350, 3, TEXT_WHITE);
+        snprintf(text, sizeof text, "BEST %d%s", game.best, game.score >= game.best ? "  NEW!" : "");
+        text_centred(canvas, font, text, 390, 2, TEXT_YELLOW);
+        if (odd_period(elapsed_ms, 500)) text_centred(canvas, font, "MIDDLE/FIRE TO RESTART", 425, 2, TEXT_CYAN);
+    }
+}
+
+} // namespace
+
+void starfield_init() {
+    for (Star &s : stars) {
+        // Three draws per star, in this order: x, y, depth.
+        s.x = star_direction();
+        s.y = star_direction();
+        s.z = STAR_NEAR + static_cast<float>(rand() & 0x7FFF) / 32768.0f * 0.95f;
+    }
+}
+
+void draw_bevel(const Canvas *canvas, int x, int y, int w, int h, uint32_t body, uint32_t light, uint32_t dark) {
+    gfx_fill_rect(canvas, x, y, w, h, body);
+    gfx_fill_rect(canvas, x, y, w, 2, light);
+    gfx_fill_rect(canvas, x, y, 2, h, light);
+    gfx_fill_rect(canvas, x, y + h - 2, w, 2, dark);
+    gfx_fill_rect(canvas, x + w - 2, y, 2, h, dark);
+}
+
+void game_render(const Canvas *canvas, const Font *font, int32_t elapsed_ms) {
+    gfx_clear(canvas, RENDER_BACKGROUND);
+    draw_stars(canvas);
+    if (game.state == STATE_TITLE) {
+        draw_title(canvas, font, elapsed_ms);
+        return;
+    }
+    draw_playfield(canvas, font);
+    draw_hud(canvas, font);
+    draw_overlays(canvas, font, elapsed_ms);
+}
