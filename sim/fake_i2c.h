@@ -30,6 +30,7 @@ struct FakeI2cTransfer {
     uint32_t length;
     std::vector<uint8_t> payload;
     int result;
+    int64_t time_ns; // stand-in clock when the request came in
 };
 
 struct FakeI2c {

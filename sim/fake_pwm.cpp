@@ -1,19 +1,281 @@
-// Stand-in device: placeholder that reports the device as missing until the
-// stand-in is written.
+// Stand-in for the sysfs PWM controller pwmchip0 (see fake_pwm.h).
+#include "sim/fake_pwm.h"
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
 
 #include "sim/standin.h"
+#include "sim/standin_clock.h"
 
 namespace {
-bool owns(const char *path) { return strncmp(path, "/sys/class/pwm/", sizeof "/sys/class/pwm/" - 1) == 0; }
-int open_dev(const char *, int) {
-    errno = ENOENT;
+
+constexpr const char *kFilePaths[FAKEPWM_FILES] = {
+    "/sys/class/pwm/pwmchip0/export",
+    "/sys/class/pwm/pwmchip0/pwm7/period",
+    "/sys/class/pwm/pwmchip0/pwm7/duty_cycle",
+    "/sys/class/pwm/pwmchip0/pwm7/enable",
+};
+constexpr const char *kFileNames[FAKEPWM_FILES] = {"export", "period", "duty_cycle", "enable"};
+constexpr int kMaxOpen = 64;
+
+struct OpenFile {
+    bool used;
+    FakePwmFile file;
+    int flags;
+};
+
+struct PwmChip {
+    bool present;
+    bool busy_on_open;
+    int fail_open[FAKEPWM_FILES];
+    int fail_write[FAKEPWM_FILES];
+    FakePwmOutput out;
+    std::vector<FakePwmWrite> writes;
+    OpenFile open[kMaxOpen];
+    int open_files;
+    void (*listener)(const FakePwmOutput &);
+};
+
+std::mutex lock;
+PwmChip chip;
+
+void reset_locked() {
+    chip.present = true;
+    chip.busy_on_open = false;
+    for (int f = 0; f < FAKEPWM_FILES; ++f) chip.fail_open[f] = chip.fail_write[f] = 0;
+    chip.out = FakePwmOutput{};
+    chip.writes.clear();
+    for (OpenFile &o : chip.open) o = OpenFile{};
+    chip.open_files = 0;
+    chip.listener = nullptr;
+}
+
+void pwm_reset() {
+    std::lock_guard<std::mutex> g(lock);
+    reset_locked();
+}
+
+// Decimal text as the kernel's kstrtou32 takes it: digits, one optional
+// trailing newline, nothing else.
+bool parse_u32(const std::string &text, uint32_t *out) {
+    size_t end = text.size();
+    if (end > 0 && text[end - 1] == '\n') --end;
+    if (end == 0) return false;
+    uint64_t value = 0;
+    for (size_t i = 0; i < end; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (value > UINT32_MAX) return false;
+    }
+    *out = static_cast<uint32_t>(value);
+    return true;
+}
+
+// Applies one write to the chip; returns 0 or the errno the kernel would give.
+int apply_locked(FakePwmFile file, const std::string &text) {
+    uint32_t value = 0;
+    if (!parse_u32(text, &value)) return EINVAL;
+    switch (file) {
+    case FAKEPWM_EXPORT:
+        if (value != 7) return EINVAL; // the model has only the buzzer channel
+        if (chip.out.exported) return EBUSY;
+        chip.out.exported = true;
+        return 0;
+    case FAKEPWM_PERIOD:
+        // The PWM core refuses a state whose duty cycle exceeds its period.
+        if (chip.out.duty_ns > value) return EINVAL;
+        chip.out.period_ns = value;
+        return 0;
+    case FAKEPWM_DUTY_CYCLE:
+        if (value > chip.out.period_ns) return EINVAL;
+        chip.out.duty_ns = value;
+        return 0;
+    case FAKEPWM_ENABLE:
+        if (value > 1) return EINVAL;
+        chip.out.enabled = value == 1;
+        return 0;
+    case FAKEPWM_FILES:
+        break;
+    }
+    return EINVAL;
+}
+
+bool pwm_owns(const char *path) { return strncmp(path, "/sys/class/pwm/", sizeof "/sys/class/pwm/" - 1) == 0; }
+
+int pwm_open(const char *path, int flags) {
+    std::lock_guard<std::mutex> g(lock);
+    if (!chip.present) {
+        errno = ENOENT;
+        return -1;
+    }
+    int file = -1;
+    for (int f = 0; f < FAKEPWM_FILES; ++f)
+        if (strcmp(path, kFilePaths[f]) == 0) file = f;
+    // The channel's directory appears only once the channel is exported.
+    if (file < 0 || (file != FAKEPWM_EXPORT && !chip.out.exported)) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (chip.fail_open[file] != 0) {
+        errno = chip.fail_open[file];
+        return -1;
+    }
+    if (file == FAKEPWM_EXPORT && chip.busy_on_open && chip.out.exported) {
+        errno = EBUSY;
+        return -1;
+    }
+    for (int h = 0; h < kMaxOpen; ++h) {
+        if (!chip.open[h].used) {
+            chip.open[h] = OpenFile{true, static_cast<FakePwmFile>(file), flags};
+            chip.open_files++;
+            return h;
+        }
+    }
+    errno = EMFILE;
     return -1;
 }
-void close_dev(int) {}
+
+ssize_t pwm_write(int handle, const void *buf, size_t len) {
+    FakePwmOutput after{};
+    void (*listener)(const FakePwmOutput &) = nullptr;
+    int error = 0;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (handle < 0 || handle >= kMaxOpen || !chip.open[handle].used) {
+            errno = EBADF;
+            return -1;
+        }
+        const OpenFile &o = chip.open[handle];
+        if ((o.flags & O_ACCMODE) == O_RDONLY) {
+            errno = EBADF;
+            return -1;
+        }
+        FakePwmWrite w;
+        w.file = o.file;
+        w.path = kFilePaths[o.file];
+        w.text.assign(static_cast<const char *>(buf), len);
+        w.time_ns = standin_clock_now_ns();
+        error = chip.fail_write[o.file] != 0 ? chip.fail_write[o.file] : apply_locked(o.file, w.text);
+        w.error = error;
+        chip.writes.push_back(w);
+        if (error == 0 && o.file != FAKEPWM_EXPORT) {
+            chip.out.changes++;
+            after = chip.out;
+            listener = chip.listener;
+        }
+    }
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    if (listener) listener(after);
+    return static_cast<ssize_t>(len);
+}
+
+ssize_t pwm_read(int handle, void *buf, size_t len) {
+    std::lock_guard<std::mutex> g(lock);
+    if (handle < 0 || handle >= kMaxOpen || !chip.open[handle].used) {
+        errno = EBADF;
+        return -1;
+    }
+    char text[16];
+    switch (chip.open[handle].file) {
+    case FAKEPWM_PERIOD:
+        snprintf(text, sizeof text, "%u\n", chip.out.period_ns);
+        break;
+    case FAKEPWM_DUTY_CYCLE:
+        snprintf(text, sizeof text, "%u\n", chip.out.duty_ns);
+        break;
+    case FAKEPWM_ENABLE:
+        snprintf(text, sizeof text, "%d\n", chip.out.enabled ? 1 : 0);
+        break;
+    default:
+        errno = EACCES; // export is write-only
+        return -1;
+    }
+    const size_t n = strlen(text) < len ? strlen(text) : len;
+    memcpy(buf, text, n);
+    return static_cast<ssize_t>(n);
+}
+
+void pwm_close(int handle) {
+    std::lock_guard<std::mutex> g(lock);
+    if (handle < 0 || handle >= kMaxOpen || !chip.open[handle].used) return;
+    chip.open[handle] = OpenFile{};
+    chip.open_files--;
+}
+
+struct PwmInit {
+    PwmInit() { reset_locked(); }
+} pwm_init;
+
 } // namespace
 
 extern const StandinDevice fake_pwm_device = {
-    "pwm", owns, open_dev, nullptr, nullptr, nullptr, nullptr, close_dev, nullptr,
+    "pwm", pwm_owns, pwm_open, pwm_read, pwm_write, nullptr, nullptr, pwm_close, pwm_reset,
 };
+
+void fakepwm_set_present(bool present) {
+    std::lock_guard<std::mutex> g(lock);
+    chip.present = present;
+}
+
+void fakepwm_set_exported(bool exported) {
+    std::lock_guard<std::mutex> g(lock);
+    chip.out.exported = exported;
+}
+
+void fakepwm_set_busy_on_open(bool on) {
+    std::lock_guard<std::mutex> g(lock);
+    chip.busy_on_open = on;
+}
+
+void fakepwm_fail_open(FakePwmFile file, int error) {
+    std::lock_guard<std::mutex> g(lock);
+    if (file >= 0 && file < FAKEPWM_FILES) chip.fail_open[file] = error;
+}
+
+void fakepwm_fail_write(FakePwmFile file, int error) {
+    std::lock_guard<std::mutex> g(lock);
+    if (file >= 0 && file < FAKEPWM_FILES) chip.fail_write[file] = error;
+}
+
+std::vector<FakePwmWrite> fakepwm_writes() {
+    std::lock_guard<std::mutex> g(lock);
+    return chip.writes;
+}
+
+std::vector<std::string> fakepwm_trace() {
+    std::lock_guard<std::mutex> g(lock);
+    std::vector<std::string> lines;
+    lines.reserve(chip.writes.size());
+    for (const FakePwmWrite &w : chip.writes) {
+        std::string line = std::string(kFileNames[w.file]) + "=" + w.text;
+        if (w.error != 0) line += " !" + std::to_string(w.error);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void fakepwm_clear_writes() {
+    std::lock_guard<std::mutex> g(lock);
+    chip.writes.clear();
+}
+
+FakePwmOutput fakepwm_output() {
+    std::lock_guard<std::mutex> g(lock);
+    return chip.out;
+}
+
+int fakepwm_open_files() {
+    std::lock_guard<std::mutex> g(lock);
+    return chip.open_files;
+}
+
+void fakepwm_set_listener(void (*listener)(const FakePwmOutput &output)) {
+    std::lock_guard<std::mutex> g(lock);
+    chip.listener = listener;
+}

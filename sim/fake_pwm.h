@@ -32,6 +32,7 @@ struct FakePwmWrite {
     std::string path; // the full path as opened
     std::string text; // exactly the bytes written
     int error;        // 0: accepted; otherwise the errno the write failed with
+    int64_t time_ns;  // stand-in clock at the write (exact under the manual clock)
 };
 
 // What the buzzer is doing right now.
@@ -64,5 +65,6 @@ FakePwmOutput fakepwm_output();
 int fakepwm_open_files();
 
 // Called after every accepted write to period, duty_cycle or enable, on the
-// writing thread, with the new output. nullptr: none. For an audio front-end.
+// writing thread, with the new output. nullptr: none. For an audio front-end;
+// standin_reset() clears it.
 void fakepwm_set_listener(void (*listener)(const FakePwmOutput &output));

@@ -1,5 +1,9 @@
 // The start-up check of the goggles' video mode through the LT8668 video chip.
+// The game runs only in the mode it was built for; the gate reads three chip
+// registers, derives the mode and refuses (with one line) when it differs.
 #pragma once
+
+#include <cstdint>
 
 enum VideoMode : int {
     MODE_UNKNOWN = 0,
@@ -8,6 +12,18 @@ enum VideoMode : int {
     MODE_AV = 3,
 };
 
+// The three LT8668 registers that tell the mode (bank 0xE0).
+constexpr uint8_t LT8668_REG_B7 = 0xB7;
+constexpr uint8_t LT8668_REG_AD = 0xAD;
+constexpr uint8_t LT8668_REG_AC = 0xAC;
+
+constexpr int MODE_GATE_READINGS = 3;          // at most, while the mode is unknown
+constexpr unsigned MODE_GATE_RETRY_US = 600000; // between readings
+
+// The decision rule: B7 2, AD 2, AC 1 is AV; B7 2 otherwise HDMI; B7 1 NORMAL;
+// anything else unknown.
+VideoMode mode_decode(uint8_t b7, uint8_t ad, uint8_t ac);
+// One reading on an open remote I2C descriptor; writes the register line.
 VideoMode read_video_mode(int fd);
 // 1 when the goggles are in the required mode, 0 when refused (a line was written).
 int mode_gate(int required);

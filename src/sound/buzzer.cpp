@@ -1,0 +1,79 @@
+// The PWM buzzer: export of channel 7 at start-up and the four operations on
+// it. The sysfs attribute files take decimal text without newline; period and
+// duty cycle are nanoseconds.
+#include "sound/buzzer.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "os/os.h"
+
+bool buzzer_ready = false;
+uint32_t buzzer_freq = 0;
+
+void pwm_write_attr(const char *path, const char *value) {
+    const int fd = os_open(path, O_WRONLY);
+    if (fd < 0) return;
+    // A refused or short write changes nothing we could act on: the next
+    // write goes on regardless.
+    (void)os_write(fd, value, strlen(value));
+    os_close(fd);
+}
+
+void buzzer_write(const char *attr, const char *value) {
+    char path[64];
+    snprintf(path, sizeof path, "/sys/class/pwm/pwmchip0/pwm%d/%s", BUZZER_PWM_CHANNEL, attr);
+    pwm_write_attr(path, value);
+}
+
+void buzzer_write_u32(const char *attr, uint32_t value) {
+    char text[16];
+    snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
+    buzzer_write(attr, text);
+}
+
+uint32_t buzzer_period_ns(uint32_t freq_hz) { return freq_hz == 0 ? 0 : 1000000000u / freq_hz; }
+
+int buzzer_init() {
+    char channel[16];
+    snprintf(channel, sizeof channel, "%d", BUZZER_PWM_CHANNEL);
+    const int fd = os_open(BUZZER_EXPORT_PATH, O_WRONLY);
+    if (fd < 0) {
+        // EBUSY: the channel is exported already (an earlier run left it so).
+        if (errno != EBUSY) return -1;
+    } else {
+        const ssize_t n = os_write(fd, channel, strlen(channel));
+        if (n < 0 && errno != EBUSY) {
+            os_close(fd);
+            return -1;
+        }
+        os_close(fd);
+    }
+    buzzer_write(BUZZER_ATTR_ENABLE, "0");
+    buzzer_write(BUZZER_ATTR_DUTY_CYCLE, "0");
+    buzzer_ready = true;
+    return 0;
+}
+
+void buzzer_off() {
+    buzzer_write(BUZZER_ATTR_DUTY_CYCLE, "0");
+    buzzer_write(BUZZER_ATTR_ENABLE, "0");
+}
+
+void buzzer_set_tone(uint32_t freq_hz) {
+    if (freq_hz == 0 || !buzzer_ready) return;
+    const uint32_t period = buzzer_period_ns(freq_hz);
+    // Period first: a pitch change while sounding is two writes and no gap.
+    buzzer_write_u32(BUZZER_ATTR_PERIOD, period);
+    buzzer_write_u32(BUZZER_ATTR_DUTY_CYCLE, period / 2);
+    if (buzzer_freq == 0) buzzer_write(BUZZER_ATTR_ENABLE, "1");
+    buzzer_freq = freq_hz;
+}
+
+void buzzer_stop() {
+    buzzer_off();
+    buzzer_freq = 0;
+}
