@@ -1,0 +1,371 @@
+// The bridge on real loopback sockets: who it answers, how often, when it
+// forgets a subscriber; the game's own link as its peer; and the program.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bridge_sender.h"
+#include "input/controller.h"
+#include "os/clock.h"
+
+namespace {
+
+// A clock the test moves by hand.
+uint32_t fake_now_ms = 5000;
+uint32_t fake_clock() { return fake_now_ms; }
+
+// A subscriber: a UDP socket on 127.0.0.1 that sends "NXSB" and collects
+// what comes back.
+struct Peer {
+    int fd = -1;
+    Peer() {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    }
+    ~Peer() { close(fd); }
+    void send_to(uint16_t port, const void *data, size_t len) const {
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sendto(fd, data, len, 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    }
+    void subscribe(uint16_t port) const { send_to(port, "NXSB", 4); }
+    std::vector<std::vector<uint8_t>> take() const {
+        std::vector<std::vector<uint8_t>> got;
+        for (;;) {
+            uint8_t buf[128];
+            const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n < 0) break;
+            got.emplace_back(buf, buf + n);
+        }
+        return got;
+    }
+};
+
+uint16_t seq_of(const std::vector<uint8_t> &d) { return static_cast<uint16_t>(d[8 + 6] | d[8 + 7] << 8); }
+uint32_t stamp_of(const std::vector<uint8_t> &d) {
+    return static_cast<uint32_t>(d[4]) | static_cast<uint32_t>(d[5]) << 8 | static_cast<uint32_t>(d[6]) << 16 |
+           static_cast<uint32_t>(d[7]) << 24;
+}
+
+class BridgeSender : public ::testing::Test {
+protected:
+    Bridge b;
+    void SetUp() override {
+        fake_now_ms = 5000;
+        b.log = false;
+        ASSERT_EQ(bridge_open(&b, 0, fake_clock), 0);
+        ASSERT_NE(b.port, 0);
+    }
+    void TearDown() override { bridge_close(&b); }
+};
+
+TEST_F(BridgeSender, SendsOnlyToSubscribersAndOnlyWhenDue) {
+    Peer p, silent;
+    bridge_service(&b);
+    EXPECT_TRUE(silent.take().empty()); // nobody asked
+
+    p.subscribe(b.port);
+    bridge_service(&b); // the first frame goes out at once
+    auto got = p.take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].size(), BRIDGE_DATAGRAM_SIZE);
+    EXPECT_EQ(stamp_of(got[0]), 5000u);
+
+    fake_now_ms += BRIDGE_SEND_INTERVAL_MS - 1;
+    bridge_service(&b);
+    EXPECT_TRUE(p.take().empty());
+    fake_now_ms += 1;
+    bridge_service(&b);
+    got = p.take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(stamp_of(got[0]), 5000u + BRIDGE_SEND_INTERVAL_MS);
+    EXPECT_TRUE(silent.take().empty());
+}
+
+TEST_F(BridgeSender, AcceptsOnlyTheExactSubscription) {
+    Peer p;
+    p.send_to(b.port, "NXSB\n", 5);
+    p.send_to(b.port, "NXS", 3);
+    p.send_to(b.port, "nxsb", 4);
+    bridge_service(&b);
+    EXPECT_EQ(bridge_subscriber_count(&b), 0);
+    EXPECT_TRUE(p.take().empty());
+    p.subscribe(b.port);
+    p.subscribe(b.port); // a renewal is the same subscriber
+    bridge_service(&b);
+    EXPECT_EQ(bridge_subscriber_count(&b), 1);
+}
+
+TEST_F(BridgeSender, ForgetsASubscriberThatStopsRenewing) {
+    Peer p;
+    p.subscribe(b.port);
+    bridge_service(&b);
+    for (uint32_t t = 0; t < BRIDGE_FORGET_MS - BRIDGE_SEND_INTERVAL_MS; t += BRIDGE_SEND_INTERVAL_MS) {
+        fake_now_ms += BRIDGE_SEND_INTERVAL_MS;
+        bridge_service(&b);
+    }
+    EXPECT_EQ(bridge_subscriber_count(&b), 1);
+    fake_now_ms = 5000 + BRIDGE_FORGET_MS;
+    bridge_service(&b);
+    EXPECT_EQ(bridge_subscriber_count(&b), 0);
+    p.take();
+    fake_now_ms += 100;
+    bridge_service(&b);
+    EXPECT_TRUE(p.take().empty());
+}
+
+TEST_F(BridgeSender, SequenceIncreasesAndWrapsOnOneStream) {
+    Peer p;
+    p.subscribe(b.port);
+    b.seq = 65534;
+    std::vector<uint16_t> seqs;
+    std::vector<uint32_t> streams;
+    for (int i = 0; i < 3; ++i) {
+        bridge_service(&b);
+        for (const auto &d : p.take()) {
+            seqs.push_back(seq_of(d));
+            streams.push_back(static_cast<uint32_t>(d[16] | d[17] << 8 | d[18] << 16 | static_cast<uint32_t>(d[19]) << 24));
+        }
+        fake_now_ms += BRIDGE_SEND_INTERVAL_MS;
+    }
+    EXPECT_EQ(seqs, (std::vector<uint16_t>{65534, 65535, 0}));
+    ASSERT_EQ(streams.size(), 3u);
+    EXPECT_NE(streams[0], 0u);
+    EXPECT_EQ(streams[0], streams[2]);
+}
+
+TEST_F(BridgeSender, ClosingTellsSubscribersTheControllerIsGone) {
+    Peer p;
+    p.subscribe(b.port);
+    BridgeInput in;
+    bridge_input_reset(&in, BRIDGE_TYPE_GAMEPAD);
+    in.live = true;
+    in.buttons = 1;
+    bridge_publish(&b, &in);
+    bridge_service(&b);
+    p.take();
+    bridge_close(&b);
+    const auto got = p.take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0][8 + 5], BRIDGE_FLAG_GAMEPAD | BRIDGE_FLAG_NO_SIGNAL);
+}
+
+TEST(BridgeOpen, APortInUseIsReported) {
+    Bridge first, second;
+    first.log = second.log = false;
+    ASSERT_EQ(bridge_open(&first, 0, nullptr), 0);
+    EXPECT_EQ(bridge_open(&second, first.port, nullptr), EADDRINUSE);
+    EXPECT_EQ(second.fd, -1);
+    bridge_close(&first);
+}
+
+// Polls the game's link (which reads the real clock, as the bridge does by
+// default) until `done`, servicing `b` in between when given; false on timeout.
+template <class Done> bool poll_link(ControllerLink *link, Bridge *b, Done done, int ms = 3000) {
+    for (int waited = 0; waited < ms; waited += 5) {
+        if (b != nullptr) bridge_service(b);
+        link_receive(link);
+        if (done()) return true;
+        usleep(5000);
+    }
+    return false;
+}
+
+TEST(BridgeWithTheGamesLink, LiveFramesAndCountedPresses) {
+    Bridge b;
+    b.log = false;
+    ASSERT_EQ(bridge_open(&b, 0, nullptr), 0);
+    static ControllerLink link;
+    ASSERT_EQ(link_open(&link, b.port), 0);
+
+    BridgeInput in;
+    bridge_input_reset(&in, BRIDGE_TYPE_GAMEPAD);
+    in.live = true;
+    bridge_input_axis(&in, 0, -6000);
+    bridge_publish(&b, &in);
+    ASSERT_TRUE(poll_link(&link, &b, [&] { return link.live != 0; })) << "the link never went live";
+    EXPECT_EQ(link.frame.flags, BRIDGE_FLAG_GAMEPAD);
+    EXPECT_EQ(link.frame.axes[0], -6000);
+
+    // Two presses between two polls of the link are both counted.
+    bridge_input_button(&in, BRIDGE_BTN_A, true);
+    bridge_input_button(&in, BRIDGE_BTN_A, false);
+    bridge_input_button(&in, BRIDGE_BTN_A, true);
+    bridge_publish(&b, &in);
+    int presses = 0;
+    ASSERT_TRUE(poll_link(&link, &b, [&] {
+        presses += link.poll_presses[BRIDGE_BTN_A];
+        return link.frame.buttons == 1;
+    }));
+    EXPECT_EQ(presses, 2);
+
+    bridge_close(&b);
+    ASSERT_TRUE(poll_link(&link, nullptr, [&] { return link.live == 0; }));
+    link_close(&link);
+}
+
+// ---- the program ------------------------------------------------------------
+
+struct Child {
+    pid_t pid = -1;
+    int err_fd = -1;
+};
+
+Child spawn_bridge(const std::vector<std::string> &args) {
+    int p[2];
+    if (pipe(p) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(p[1], 2);
+        dup2(p[1], 1);
+        close(p[0]);
+        close(p[1]);
+        std::vector<const char *> argv{BRIDGE_PROGRAM};
+        for (const std::string &a : args) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        execv(BRIDGE_PROGRAM, const_cast<char *const *>(argv.data()));
+        _exit(127);
+    }
+    close(p[1]);
+    return {pid, p[0]};
+}
+
+// Waits for the child; its exit status and everything it printed.
+int finish(const Child &c, std::string *output) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(c.err_fd, buf, sizeof buf);
+        if (n <= 0) break;
+        output->append(buf, static_cast<size_t>(n));
+    }
+    close(c.err_fd);
+    int ws = 0;
+    waitpid(c.pid, &ws, 0);
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+}
+
+std::string temp_script(const std::string &text) {
+    char path[] = "/tmp/bridge-script-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return "";
+    const ssize_t n = write(fd, text.data(), text.size());
+    close(fd);
+    return n == static_cast<ssize_t>(text.size()) ? path : "";
+}
+
+// A free port: bind port 0, note the number, let it go.
+uint16_t free_port() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+TEST(BridgeProgram, RelaysAScriptToTheGamesLink) {
+    const uint16_t port = free_port();
+    const std::string script = temp_script(
+        "# a gamepad that holds A, then becomes an RC transmitter with the stick down, then quits\n"
+        "0    pad A down\n"
+        "0    stick 0 -6000\n"
+        "1500 rc-stick 3 -9000\n"
+        "3000 quit\n");
+    ASSERT_FALSE(script.empty());
+    const Child c = spawn_bridge({"--port", std::to_string(port), "--script", script});
+    static ControllerLink link;
+    ASSERT_EQ(link_open(&link, port), 0);
+
+    const bool pad = poll_link(&link, nullptr, [&] { return link.live && link.frame.buttons == 1; });
+    EXPECT_TRUE(pad) << "no live gamepad frame with A held";
+    if (pad) {
+        EXPECT_EQ(link.frame.flags, BRIDGE_FLAG_GAMEPAD);
+        EXPECT_EQ(link.frame.axes[0], -6000);
+    }
+    const bool rc = poll_link(&link, nullptr, [&] { return link.live && link.frame.axes[3] == -9000; });
+    EXPECT_TRUE(rc) << "no live RC frame with the right stick down";
+    if (rc) {
+        EXPECT_EQ(link.frame.flags, 0);
+    }
+    // quit: the last frame says no signal.
+    EXPECT_TRUE(poll_link(&link, nullptr, [&] { return link.have_frame && link.frame_no_signal; }, 4000));
+    link_close(&link);
+
+    std::string out;
+    EXPECT_EQ(finish(c, &out), 0) << out;
+    EXPECT_NE(out.find("bridge: on 127.0.0.1:" + std::to_string(port)), std::string::npos) << out;
+    EXPECT_NE(out.find(" subscribed"), std::string::npos) << out;
+    unlink(script.c_str());
+}
+
+TEST(BridgeProgram, StopsCleanlyOnSigterm) {
+    const Child c = spawn_bridge({"--port", std::to_string(free_port()), "--device", "/nonexistent/event9"});
+    usleep(200 * 1000);
+    kill(c.pid, SIGTERM);
+    std::string out;
+    EXPECT_EQ(finish(c, &out), 0) << out;
+    EXPECT_NE(out.find("bridge: cannot open /nonexistent/event9: No such file or directory; sending no-signal "
+                       "frames, looking again every 2 s"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("bridge: stopped after"), std::string::npos) << out;
+}
+
+struct BadRun {
+    std::vector<std::string> args;
+    int status;
+    std::string message; // the first line
+};
+
+TEST(BridgeProgram, BadCommandLinesGetAReasonAndTheUsage) {
+    Bridge holder;
+    holder.log = false;
+    ASSERT_EQ(bridge_open(&holder, 0, nullptr), 0);
+    const std::string bad_script = temp_script("100 pad A down\n200 press MIDDLE\n");
+    const std::vector<BadRun> runs = {
+        {{"--port"}, 2, "brikfall-bridge: --port needs a number"},
+        {{"--port", "70000"}, 2, "brikfall-bridge: --port: '70000' is not 1..65535"},
+        {{"--interval", "0"}, 2, "brikfall-bridge: --interval: '0' is not 1..100 ms"},
+        {{"--frobnicate"}, 2, "brikfall-bridge: unknown argument '--frobnicate'"},
+        {{"--device", "/dev/null", "--script", "x"}, 2, "brikfall-bridge: --device and --script exclude each other"},
+        {{"--rc", "--script", "x"}, 2,
+         "brikfall-bridge: --rc is for a gamepad; a script says rc-stick or 'controller rc' itself"},
+        {{"--script", bad_script}, 2,
+         "brikfall-bridge: " + bad_script +
+             ":2: 'press' is a goggle key line; the bridge relays only controller lines"},
+        {{"--port", std::to_string(holder.port)}, 1,
+         "brikfall-bridge: 127.0.0.1:" + std::to_string(holder.port) + " is in use (is another bridge running?)"},
+    };
+    for (const BadRun &r : runs) {
+        std::string out;
+        const int status = finish(spawn_bridge(r.args), &out);
+        EXPECT_EQ(status, r.status) << out;
+        EXPECT_EQ(out.substr(0, out.find('\n')), r.message);
+        if (r.status == 2 && r.args[0] != "--script") {
+            EXPECT_NE(out.find("Usage: brikfall-bridge"), std::string::npos) << out;
+        }
+    }
+    bridge_close(&holder);
+    unlink(bad_script.c_str());
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+// Scripts of timed events: what a good script turns into, and the message a
+// bad line gets.
+#include <gtest/gtest.h>
+
+#include "bridge_script.h"
+
+namespace {
+
+std::string describe(const ScriptEvent &e) {
+    static const char *const names[] = {"key-down", "key-up", "pad-down", "pad-up", "stick",
+                                        "rc-stick", "controller", "shot", "quit"};
+    std::string s = std::to_string(e.time_ms) + " " + names[e.verb] + " " + std::to_string(e.a);
+    if (e.verb == SCRIPT_STICK || e.verb == SCRIPT_RC_STICK) s += " " + std::to_string(e.b);
+    if (!e.text.empty()) s += " " + e.text;
+    return s;
+}
+
+std::vector<std::string> parse_ok(const std::string &text, ScriptUser user = SCRIPT_FOR_SIMULATOR) {
+    Script s;
+    std::string error;
+    EXPECT_TRUE(script_parse(text, "t.script", user, &s, &error)) << error;
+    std::vector<std::string> out;
+    for (const ScriptEvent &e : s.events) out.push_back(describe(e));
+    return out;
+}
+
+TEST(ScriptParse, EventsInTimeOrderWithTapsExpanded) {
+    const std::string text =
+        "# start a game\n"
+        "1200 press MIDDLE\n"
+        "+100 release middle   # names are not case-sensitive\n"
+        "\n"
+        "2000 tap LEFT 300\n"
+        "2100 tap 4\n"
+        "5000 pad A down\n"
+        "5000 stick 0 -6000\n"
+        "+0   pad select tap 50\n"
+        "6000 rc-stick 3 -9000\n"
+        "6500 controller off\n"
+        "7000 controller gamepad\n"
+        "8000 shot out/frame.png\n"
+        "9000 quit\n";
+    const std::vector<std::string> want = {
+        "1200 key-down 0", "1300 key-up 0",   "2000 key-down 2",    "2100 key-down 4",
+        "2220 key-up 4",   "2300 key-up 2",   "5000 pad-down 0",    "5000 stick 0 -6000",
+        "5000 pad-down 8", "5050 pad-up 8",   "6000 rc-stick 3 -9000", "6500 controller -1",
+        "7000 controller 1", "8000 shot 0 out/frame.png", "9000 quit 0",
+    };
+    EXPECT_EQ(parse_ok(text), want);
+}
+
+TEST(ScriptParse, EqualTimesKeepLineOrder) {
+    EXPECT_EQ(parse_ok("100 tap MIDDLE 100\n200 press LEFT\n"),
+              (std::vector<std::string>{"100 key-down 0", "200 key-up 0", "200 key-down 2"}));
+}
+
+TEST(ScriptParse, RecordsWhatKindsOfLinesItHas) {
+    Script s;
+    std::string error;
+    ASSERT_TRUE(script_parse("10 press BACK\n", "k", SCRIPT_FOR_SIMULATOR, &s, &error));
+    EXPECT_TRUE(s.has_keys);
+    EXPECT_FALSE(s.has_controller);
+    ASSERT_TRUE(script_parse("10 stick 0 1\n20 quit\n", "c", SCRIPT_FOR_SIMULATOR, &s, &error));
+    EXPECT_FALSE(s.has_keys);
+    EXPECT_TRUE(s.has_controller);
+}
+
+struct BadLine {
+    const char *text;
+    ScriptUser user;
+    const char *error;
+};
+
+class ScriptErrors : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(ScriptErrors, NameFileLineAndReason) {
+    const BadLine &c = GetParam();
+    Script s;
+    std::string error;
+    EXPECT_FALSE(script_parse(c.text, "play.script", c.user, &s, &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(s.events.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ScriptErrors,
+    ::testing::Values(
+        BadLine{"100 press MIDDLE\n200 jump\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:2: unknown verb 'jump' (press release tap pad stick rc-stick controller shot quit)"},
+        BadLine{"1.5 press MIDDLE\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:1: time '1.5' is not a number of milliseconds (0..100000000) or +MS"},
+        BadLine{"-5 press MIDDLE\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:1: time '-5' is not a number of milliseconds (0..100000000) or +MS"},
+        BadLine{"+x quit\n", SCRIPT_FOR_SIMULATOR, "play.script:1: time '+x' is not +MS"},
+        BadLine{"1300 press MIDDLE\n# fine\n1200 release MIDDLE\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:3: time 1200 is before the previous line's 1300"},
+        BadLine{"100\n", SCRIPT_FOR_SIMULATOR, "play.script:1: a time needs a verb after it"},
+        BadLine{"100 press UP\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:1: unknown key 'UP' (MIDDLE LEFT RIGHT PLAY BACK or 0..7)"},
+        BadLine{"100 press 8\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:1: unknown key '8' (MIDDLE LEFT RIGHT PLAY BACK or 0..7)"},
+        BadLine{"100 press\n", SCRIPT_FOR_SIMULATOR, "play.script:1: expected: TIME press KEY"},
+        BadLine{"100 tap LEFT 0\n", SCRIPT_FOR_SIMULATOR, "play.script:1: tap length '0' is not 1..60000 ms"},
+        BadLine{"100 pad Z down\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:1: unknown button 'Z' (A B X Y L1 R1 L2 R2 SELECT START L3 R3 MODE or 0..15)"},
+        BadLine{"100 pad A pressed\n", SCRIPT_FOR_SIMULATOR, "play.script:1: expected: TIME pad BUTTON down|up|tap [MS]"},
+        BadLine{"100 stick 12 0\n", SCRIPT_FOR_SIMULATOR, "play.script:1: axis '12' is not 0..11"},
+        BadLine{"100 rc-stick 3 -10001\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:1: axis value '-10001' is not -10000..10000"},
+        BadLine{"100 stick 0\n", SCRIPT_FOR_SIMULATOR, "play.script:1: expected: TIME stick AXIS VALUE"},
+        BadLine{"100 controller joystick\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:1: expected: TIME controller gamepad|rc|off"},
+        BadLine{"100 quit now\n", SCRIPT_FOR_SIMULATOR, "play.script:1: expected: TIME quit"},
+        BadLine{"100 pad A down\n200 press MIDDLE\n", SCRIPT_FOR_BRIDGE,
+                "play.script:2: 'press' is a goggle key line; the bridge relays only controller lines"},
+        BadLine{"100 shot a.png\n", SCRIPT_FOR_BRIDGE,
+                "play.script:1: 'shot' is a simulator line; the bridge has no screen"}),
+    [](const ::testing::TestParamInfo<BadLine> &i) { return "line" + std::to_string(i.index); });
+
+TEST(ScriptLoad, UnreadableFileSaysSo) {
+    Script s;
+    std::string error;
+    EXPECT_FALSE(script_load("/nonexistent/play.script", SCRIPT_FOR_BRIDGE, &s, &error));
+    EXPECT_EQ(error, "/nonexistent/play.script: cannot read: No such file or directory");
+}
+
+TEST(ScriptApply, ControllerLinesDriveTheInputState) {
+    Script s;
+    std::string error;
+    ASSERT_TRUE(script_parse("0 pad A down\n10 stick 0 -6000\n20 rc-stick 3 -9000\n30 controller off\n"
+                             "40 controller gamepad\n50 press MIDDLE\n",
+                             "c", SCRIPT_FOR_SIMULATOR, &s, &error))
+        << error;
+    BridgeInput in;
+    bridge_input_reset(&in, BRIDGE_TYPE_RC);
+
+    ASSERT_TRUE(script_apply_controller(s.events[0], &in)); // a pad line connects a gamepad
+    EXPECT_TRUE(in.live);
+    EXPECT_EQ(in.type, BRIDGE_TYPE_GAMEPAD);
+    EXPECT_EQ(in.buttons, 0x0001);
+    EXPECT_EQ(in.press_counters[0], 1);
+
+    ASSERT_TRUE(script_apply_controller(s.events[1], &in));
+    EXPECT_EQ(in.axes[0], -6000);
+
+    ASSERT_TRUE(script_apply_controller(s.events[2], &in)); // rc-stick: now an RC transmitter
+    EXPECT_EQ(in.type, BRIDGE_TYPE_RC);
+    EXPECT_EQ(in.axes[3], -9000);
+
+    ASSERT_TRUE(script_apply_controller(s.events[3], &in)); // gone: nothing held, presses kept
+    EXPECT_FALSE(in.live);
+    EXPECT_EQ(in.buttons, 0);
+    EXPECT_EQ(in.axes[0], 0);
+    EXPECT_EQ(in.press_counters[0], 1);
+
+    ASSERT_TRUE(script_apply_controller(s.events[4], &in));
+    EXPECT_TRUE(in.live);
+    EXPECT_EQ(in.type, BRIDGE_TYPE_GAMEPAD);
+
+    EXPECT_FALSE(script_apply_controller(s.events[5], &in)); // a goggle key is not the controller's
+}
+
+} // namespace
