@@ -79,7 +79,10 @@ void fakeadc_fail_map(int err);
 // Applied at the next manual clock advance (the settling wait), then disarmed.
 void fakeadc_set_sample_after_sleep(uint32_t counts);
 void fakeadc_set_ctrl_after_sleep(uint32_t value);
-// The stand-in's clock hook: applies what is armed and takes the snapshot.
+// The stand-in's clock hook: counts the advance, takes the register snapshot
+// (FakeAdc::at_advance) and applies what is armed. The *_after_sleep calls
+// install it; a test that only wants the snapshot installs it itself with
+// standin_clock_set_hook(fakeadc_on_clock_advance).
 void fakeadc_on_clock_advance(int64_t now_ns);
 
 // Register access for checks and set-ups (offset in bytes, multiple of 4).
