@@ -20,6 +20,11 @@ constexpr Name KEY_NAMES[] = {
     {"MIDDLE", 0}, {"LEFT", 2}, {"RIGHT", 3}, {"PLAY", 6}, {"BACK", 7},
 };
 
+// Game states, as the game numbers them.
+constexpr Name STATE_NAMES[] = {
+    {"TITLE", 0}, {"SERVE", 1}, {"PLAY", 2}, {"LEVEL_CLEAR", 3}, {"GAME_OVER", 4},
+};
+
 constexpr Name BUTTON_NAMES[] = {
     {"A", BRIDGE_BTN_A},         {"B", BRIDGE_BTN_B},      {"X", BRIDGE_BTN_X},
     {"Y", BRIDGE_BTN_Y},         {"L1", BRIDGE_BTN_L1},    {"R1", BRIDGE_BTN_R1},
@@ -98,11 +103,18 @@ struct LineParser {
         return true;
     }
 
-    // Appends the events of one line at time t.
-    bool parse(const std::vector<std::string> &w, uint32_t t, Script *s) {
+    // Appends the event of one line; `at` carries its time.
+    bool parse(const std::vector<std::string> &w, const ScriptEvent &at, Script *s) {
         const std::string verb = w[1];
-        auto add = [&](uint32_t at, ScriptVerb v, int a, int b, const std::string &text = {}) {
-            s->events.push_back(ScriptEvent{at, v, a, b, text, line});
+        auto add = [&](ScriptVerb v, int a, int b, uint32_t tap_ms = 0, const std::string &text = {}) {
+            ScriptEvent e = at;
+            e.verb = v;
+            e.a = a;
+            e.b = b;
+            e.tap_ms = tap_ms;
+            e.text = text;
+            e.line = line;
+            s->events.push_back(e);
         };
         if (verb == "press" || verb == "release" || verb == "tap") {
             if (user == SCRIPT_FOR_BRIDGE)
@@ -113,14 +125,13 @@ struct LineParser {
             if (key < 0) return fail("unknown key '" + w[2] + "' (MIDDLE LEFT RIGHT PLAY BACK or 0..7)");
             s->has_keys = true;
             if (verb == "press") {
-                add(t, SCRIPT_KEY_DOWN, key, 0);
+                add(SCRIPT_KEY_DOWN, key, 0);
             } else if (verb == "release") {
-                add(t, SCRIPT_KEY_UP, key, 0);
+                add(SCRIPT_KEY_UP, key, 0);
             } else {
                 uint32_t ms = 0;
                 if (!tap_length(w, 3, &ms)) return false;
-                add(t, SCRIPT_KEY_DOWN, key, 0);
-                add(t + ms, SCRIPT_KEY_UP, key, 0);
+                add(SCRIPT_KEY_DOWN, key, 0, ms);
             }
             return true;
         }
@@ -131,14 +142,13 @@ struct LineParser {
             const std::string how = w[3];
             s->has_controller = true;
             if (how == "down" && w.size() == 4) {
-                add(t, SCRIPT_PAD_DOWN, bit, 0);
+                add(SCRIPT_PAD_DOWN, bit, 0);
             } else if (how == "up" && w.size() == 4) {
-                add(t, SCRIPT_PAD_UP, bit, 0);
+                add(SCRIPT_PAD_UP, bit, 0);
             } else if (how == "tap") {
                 uint32_t ms = 0;
                 if (!tap_length(w, 4, &ms)) return false;
-                add(t, SCRIPT_PAD_DOWN, bit, 0);
-                add(t + ms, SCRIPT_PAD_UP, bit, 0);
+                add(SCRIPT_PAD_DOWN, bit, 0, ms);
             } else {
                 return fail("expected: TIME pad BUTTON down|up|tap [MS]");
             }
@@ -149,7 +159,7 @@ struct LineParser {
             int axis = 0, value = 0;
             if (!axis_value(w, &axis, &value)) return false;
             s->has_controller = true;
-            add(t, verb == "stick" ? SCRIPT_STICK : SCRIPT_RC_STICK, axis, value);
+            add(verb == "stick" ? SCRIPT_STICK : SCRIPT_RC_STICK, axis, value);
             return true;
         }
         if (verb == "controller") {
@@ -165,18 +175,19 @@ struct LineParser {
                 return fail("expected: TIME controller gamepad|rc|off");
             }
             s->has_controller = true;
-            add(t, SCRIPT_CONTROLLER, type, 0);
+            add(SCRIPT_CONTROLLER, type, 0);
             return true;
         }
         if (verb == "shot") {
             if (user == SCRIPT_FOR_BRIDGE) return fail("'shot' is a simulator line; the bridge has no screen");
             if (!words_count(w, 3, 3, "shot FILE.png")) return false;
-            add(t, SCRIPT_SHOT, 0, 0, w[2]);
+            add(SCRIPT_SHOT, 0, 0, 0, w[2]);
             return true;
         }
         if (verb == "quit") {
             if (!words_count(w, 2, 2, "quit")) return false;
-            add(t, SCRIPT_QUIT, 0, 0);
+            s->has_quit = true;
+            add(SCRIPT_QUIT, 0, 0);
             return true;
         }
         return fail("unknown verb '" + verb +
@@ -198,17 +209,36 @@ std::string script_key_name(int code) {
     return std::to_string(code);
 }
 
+int script_state_code(const std::string &name) {
+    const std::string u = upper(name);
+    for (const Name &n : STATE_NAMES)
+        if (u == n.name) return n.value;
+    return -1;
+}
+
+std::string script_state_name(int state) {
+    for (const Name &n : STATE_NAMES)
+        if (n.value == state) return n.name;
+    return std::to_string(state);
+}
+
 bool script_parse(const std::string &text, const std::string &name, ScriptUser user, Script *out,
                   std::string *error) {
     Script s;
     s.name = name;
     s.has_keys = false;
     s.has_controller = false;
+    s.has_quit = false;
     LineParser p{name, user, 0, {}};
     std::istringstream in(text);
     std::string raw;
-    uint32_t previous = 0;
-    bool have_previous = false;
+    long last_at = -1; // the latest MS line's time
+    auto failed = [&](const std::string &reason) {
+        p.fail(reason);
+        *error = p.error;
+        *out = Script{};
+        return false;
+    };
     while (std::getline(in, raw)) {
         p.line++;
         const size_t hash = raw.find('#');
@@ -216,52 +246,130 @@ bool script_parse(const std::string &text, const std::string &name, ScriptUser u
         const std::vector<std::string> w = split_words(raw);
         if (w.empty()) continue;
 
+        ScriptEvent at{};
+        at.state = -1;
         const std::string &tw = w[0];
         long t = 0;
-        if (tw[0] == '+') {
-            long d = 0;
-            if (!parse_int(tw.substr(1), 0, SCRIPT_MAX_TIME_MS, &d)) {
-                p.fail("time '" + tw + "' is not +MS");
-                *error = p.error;
-                *out = Script{};
-                return false;
-            }
-            t = static_cast<long>(previous) + d;
-        } else if (!parse_int(tw, 0, SCRIPT_MAX_TIME_MS, &t)) {
-            p.fail("time '" + tw + "' is not a number of milliseconds (0.." +
-                   std::to_string(SCRIPT_MAX_TIME_MS) + ") or +MS");
+        if (isdigit(static_cast<unsigned char>(tw[0]))) {
+            if (!parse_int(tw, 0, SCRIPT_MAX_TIME_MS, &t))
+                return failed("time '" + tw + "' is not 0.." + std::to_string(SCRIPT_MAX_TIME_MS) + " ms");
+            if (t < last_at)
+                return failed("time " + std::to_string(t) + " is before an earlier line's " + std::to_string(last_at));
+            last_at = t;
+            at.when = SCRIPT_AT;
+        } else if (tw[0] == '+') {
+            if (!parse_int(tw.substr(1), 0, SCRIPT_MAX_TIME_MS, &t)) return failed("time '" + tw + "' is not +MS");
+            at.when = SCRIPT_AFTER;
+        } else {
+            const size_t plus = tw.find('+');
+            const std::string state = tw.substr(0, plus);
+            at.state = script_state_code(state);
+            if (at.state < 0)
+                return failed("time '" + tw + "' is not MS, +MS or STATE[+MS] (TITLE SERVE PLAY LEVEL_CLEAR GAME_OVER)");
+            if (user == SCRIPT_FOR_BRIDGE)
+                return failed("'" + tw + "' waits for a game state; the bridge does not see the game");
+            if (plus != std::string::npos && !parse_int(tw.substr(plus + 1), 0, SCRIPT_MAX_TIME_MS, &t))
+                return failed("time '" + tw + "' is not " + upper(state) + "+MS");
+            at.when = SCRIPT_ON_STATE;
+        }
+        at.time_ms = static_cast<uint32_t>(t);
+        if (w.size() < 2) return failed("a time needs a verb after it");
+        if (!p.parse(w, at, &s)) {
             *error = p.error;
             *out = Script{};
             return false;
         }
-        if (t > static_cast<long>(SCRIPT_MAX_TIME_MS) || (have_previous && t < static_cast<long>(previous))) {
-            if (t > static_cast<long>(SCRIPT_MAX_TIME_MS))
-                p.fail("time " + std::to_string(t) + " is past the end of a script");
-            else
-                p.fail("time " + std::to_string(t) + " is before the previous line's " + std::to_string(previous));
-            *error = p.error;
-            *out = Script{};
-            return false;
-        }
-        if (w.size() < 2) {
-            p.fail("a time needs a verb after it");
-            *error = p.error;
-            *out = Script{};
-            return false;
-        }
-        if (!p.parse(w, static_cast<uint32_t>(t), &s)) {
-            *error = p.error;
-            *out = Script{};
-            return false;
-        }
-        previous = static_cast<uint32_t>(t);
-        have_previous = true;
     }
-    // A tap's release may fall after later lines; equal times keep line order.
-    std::stable_sort(s.events.begin(), s.events.end(),
-                     [](const ScriptEvent &a, const ScriptEvent &b) { return a.time_ms < b.time_ms; });
     *out = std::move(s);
     return true;
+}
+
+void script_runner_start(ScriptRunner *r, const Script *s) {
+    r->script = s;
+    r->next = 0;
+    r->last_ms = 0;
+    r->state_seen = false;
+    r->state_seen_ms = 0;
+    r->pending.clear();
+}
+
+namespace {
+
+// When the waiting line falls due, if that is known yet.
+bool line_due(ScriptRunner *r, uint32_t now_ms, int game_state, uint32_t *due) {
+    if (r->script == nullptr || r->next >= r->script->events.size()) return false;
+    const ScriptEvent &e = r->script->events[r->next];
+    switch (e.when) {
+    case SCRIPT_AT:
+        *due = std::max(e.time_ms, r->last_ms);
+        return true;
+    case SCRIPT_AFTER:
+        *due = r->last_ms + e.time_ms;
+        return true;
+    case SCRIPT_ON_STATE:
+        if (!r->state_seen && game_state == e.state) {
+            r->state_seen = true;
+            r->state_seen_ms = std::max(now_ms, r->last_ms);
+        }
+        if (!r->state_seen) return false;
+        *due = r->state_seen_ms + e.time_ms;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void script_runner_take(ScriptRunner *r, uint32_t now_ms, int game_state, std::vector<ScriptEvent> *due) {
+    for (;;) {
+        // The earliest end of a tap (the first of equal ones).
+        size_t first = r->pending.size();
+        for (size_t i = 0; i < r->pending.size(); ++i)
+            if (first == r->pending.size() || r->pending[i].time_ms < r->pending[first].time_ms) first = i;
+        uint32_t line_at = 0;
+        const bool line_known = line_due(r, now_ms, game_state, &line_at);
+
+        if (first < r->pending.size() && r->pending[first].time_ms <= now_ms &&
+            (!line_known || r->pending[first].time_ms <= line_at)) {
+            due->push_back(r->pending[first]);
+            r->pending.erase(r->pending.begin() + static_cast<long>(first));
+            continue;
+        }
+        if (!line_known || line_at > now_ms) return;
+
+        ScriptEvent e = r->script->events[r->next++];
+        e.time_ms = line_at;
+        r->last_ms = line_at;
+        r->state_seen = false;
+        if (e.tap_ms > 0) {
+            ScriptEvent up = e;
+            up.verb = e.verb == SCRIPT_KEY_DOWN ? SCRIPT_KEY_UP : SCRIPT_PAD_UP;
+            up.time_ms = line_at + e.tap_ms;
+            up.tap_ms = 0;
+            r->pending.push_back(up);
+        }
+        due->push_back(e);
+    }
+}
+
+bool script_runner_done(const ScriptRunner *r) {
+    return r->pending.empty() && (r->script == nullptr || r->next >= r->script->events.size());
+}
+
+int script_runner_due_in(const ScriptRunner *r, uint32_t now_ms) {
+    long best = -1;
+    auto consider = [&](uint32_t at) {
+        const long in = at > now_ms ? static_cast<long>(at - now_ms) : 0;
+        if (best < 0 || in < best) best = in;
+    };
+    for (const ScriptEvent &e : r->pending) consider(e.time_ms);
+    if (r->script != nullptr && r->next < r->script->events.size()) {
+        const ScriptEvent &e = r->script->events[r->next];
+        if (e.when == SCRIPT_AT) consider(std::max(e.time_ms, r->last_ms));
+        if (e.when == SCRIPT_AFTER) consider(r->last_ms + e.time_ms);
+        if (e.when == SCRIPT_ON_STATE && r->state_seen) consider(r->state_seen_ms + e.time_ms);
+    }
+    return static_cast<int>(std::min(best, 1000000000l));
 }
 
 bool script_load(const std::string &path, ScriptUser user, Script *out, std::string *error) {

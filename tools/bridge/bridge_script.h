@@ -1,8 +1,8 @@
-// Scripts of timed input events, read by the development bridge (controller
+// Scripts of timed input events, played by the development bridge (controller
 // lines) and by the simulator (controller lines, goggle keys, shots).
 //
-// One event per line; '#' starts a comment; blank lines are skipped. A line
-// is a time and a verb:
+// One event per line, run in the order written; '#' starts a comment; blank
+// lines are skipped. A line is a time and a verb:
 //
 //   TIME press KEY              goggle key down (MIDDLE LEFT RIGHT PLAY BACK, or 0..7)
 //   TIME release KEY            goggle key up
@@ -16,10 +16,15 @@
 //   TIME shot FILE.png          the shown page into a PNG file (simulator)
 //   TIME quit                   stop, as a SIGTERM would
 //
-// TIME is whole milliseconds since the start, or +MS after the previous
-// line's time. Times never go backwards from one line to the next. pad,
-// stick and rc-stick lines speak for a gamepad (pad, stick) or an RC
-// transmitter (rc-stick) and connect it if it is not there yet.
+// TIME is one of
+//   MS          whole milliseconds since the start (never before an earlier MS line)
+//   +MS         MS after the previous line ran
+//   STATE[+MS]  MS (default 0) after the game is seen in STATE, once the
+//               previous line has run: TITLE SERVE PLAY LEVEL_CLEAR GAME_OVER
+//               (simulator only)
+// pad and stick lines speak for a gamepad, rc-stick lines for an RC
+// transmitter; either connects its controller if it is not there yet. The end
+// of a tap does not hold up the lines after it.
 #pragma once
 
 #include <cstdint>
@@ -40,23 +45,34 @@ enum ScriptVerb {
     SCRIPT_QUIT,
 };
 
+enum ScriptWhen {
+    SCRIPT_AT,       // time_ms since the start
+    SCRIPT_AFTER,    // time_ms after the previous line ran
+    SCRIPT_ON_STATE, // time_ms after the game is seen in `state`
+};
+
 struct ScriptEvent {
+    ScriptWhen when;
     uint32_t time_ms;
-    ScriptVerb verb;
+    int state;        // SCRIPT_ON_STATE: the GameState value
+    ScriptVerb verb;  // a tap is a KEY_DOWN or PAD_DOWN with tap_ms > 0
     int a;
     int b;
+    uint32_t tap_ms;  // > 0: the matching up follows this much later
     std::string text;
-    int line; // line of the script it came from
+    int line;         // line of the script it came from
 };
 
 struct Script {
     std::string name;                // file name, for messages
-    std::vector<ScriptEvent> events; // in time order; equal times in line order
+    std::vector<ScriptEvent> events; // in the order written
     bool has_keys;                   // any goggle key line
     bool has_controller;             // any controller line
+    bool has_quit;
 };
 
-// Who reads the script: the bridge has no goggle keys and takes no shots.
+// Who reads the script: the bridge has no goggle keys, takes no shots and
+// does not see the game's state.
 enum ScriptUser {
     SCRIPT_FOR_SIMULATOR,
     SCRIPT_FOR_BRIDGE,
@@ -72,12 +88,35 @@ bool script_parse(const std::string &text, const std::string &name, ScriptUser u
 // Reads and parses a file; "NAME: reason" when it cannot be read.
 bool script_load(const std::string &path, ScriptUser user, Script *out, std::string *error);
 
+// Plays a script against a clock: times are milliseconds since the start of
+// the run, and the game's state is given at each step (-1: not known).
+struct ScriptRunner {
+    const Script *script;
+    size_t next;                      // the line waiting to run
+    uint32_t last_ms;                 // when the previous line ran
+    bool state_seen;                  // the waiting line's state has been seen
+    uint32_t state_seen_ms;
+    std::vector<ScriptEvent> pending; // ends of taps, with their times in time_ms
+};
+
+void script_runner_start(ScriptRunner *r, const Script *s);
+// Appends every event due at `now_ms` to `due` in the order they fall due,
+// each with the time it fell due in time_ms (ends of taps as KEY_UP / PAD_UP).
+void script_runner_take(ScriptRunner *r, uint32_t now_ms, int game_state, std::vector<ScriptEvent> *due);
+// Every line has run and every tap has ended.
+bool script_runner_done(const ScriptRunner *r);
+// Milliseconds from now_ms until the next event that is due by time alone;
+// -1 when none (the script is done or waits for a game state).
+int script_runner_due_in(const ScriptRunner *r, uint32_t now_ms);
+
 // Applies a controller event to a source's input state; false (nothing
 // changed) for any other verb.
 bool script_apply_controller(const ScriptEvent &ev, BridgeInput *in);
 
-// Names of goggle keys and gamepad buttons; -1 when unknown.
+// Names of goggle keys, gamepad buttons and game states; -1 when unknown.
 int script_key_code(const std::string &name);
 int script_button_bit(const std::string &name);
-// "MIDDLE", "LEFT", ... or the code as digits.
+int script_state_code(const std::string &name);
+// "MIDDLE", "LEFT", ... or the code as digits; "TITLE", ... or the value.
 std::string script_key_name(int code);
+std::string script_state_name(int state);

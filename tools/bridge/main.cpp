@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bridge_evdev.h"
 #include "bridge_proto.h"
@@ -158,7 +159,9 @@ int main(int argc, char **argv) {
                 use_script ? ("script " + opt.script).c_str() : (opt.device.empty() ? "first gamepad found" : opt.device.c_str()));
 
     const uint32_t start_ms = bridge.clock();
-    size_t next_event = 0;
+    ScriptRunner runner;
+    script_runner_start(&runner, &script);
+    std::vector<ScriptEvent> due;
     uint32_t last_scan_ms = start_ms - RESCAN_MS;
     std::string last_error;
     int status = 0;
@@ -166,9 +169,9 @@ int main(int argc, char **argv) {
     while (stop_requested.load() == 0) {
         const uint32_t now = bridge.clock();
         if (use_script) {
-            const uint32_t t = now - start_ms;
-            while (next_event < script.events.size() && script.events[next_event].time_ms <= t) {
-                const ScriptEvent &ev = script.events[next_event++];
+            due.clear();
+            script_runner_take(&runner, now - start_ms, -1, &due);
+            for (const ScriptEvent &ev : due) {
                 if (ev.verb == SCRIPT_QUIT) stop_requested.store(1);
                 script_apply_controller(ev, &input);
             }
@@ -200,9 +203,9 @@ int main(int argc, char **argv) {
 
         int timeout = bridge_due_in_ms(&bridge);
         if (bridge_subscriber_count(&bridge) == 0) timeout = 100;
-        if (use_script && next_event < script.events.size()) {
-            const int32_t until = static_cast<int32_t>(script.events[next_event].time_ms - (bridge.clock() - start_ms));
-            if (until < timeout) timeout = until > 0 ? until : 0;
+        if (use_script) {
+            const int until = script_runner_due_in(&runner, bridge.clock() - start_ms);
+            if (until >= 0 && until < timeout) timeout = until;
         }
         if (!use_script && pad.fd < 0 && timeout > RESCAN_MS) timeout = RESCAN_MS;
         pollfd fds[2] = {{bridge.fd, POLLIN, 0}, {pad.fd, POLLIN, 0}};

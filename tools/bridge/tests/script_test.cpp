@@ -15,17 +15,34 @@ std::string describe(const ScriptEvent &e) {
     return s;
 }
 
-std::vector<std::string> parse_ok(const std::string &text, ScriptUser user = SCRIPT_FOR_SIMULATOR) {
+Script parse_ok(const std::string &text, ScriptUser user = SCRIPT_FOR_SIMULATOR) {
     Script s;
     std::string error;
     EXPECT_TRUE(script_parse(text, "t.script", user, &s, &error)) << error;
+    return s;
+}
+
+// Plays a script in 1 ms steps; `state_at` gives the game's state at a time.
+template <class StateAt>
+std::vector<std::string> play(const Script &s, uint32_t until_ms, StateAt state_at) {
+    ScriptRunner r;
+    script_runner_start(&r, &s);
     std::vector<std::string> out;
-    for (const ScriptEvent &e : s.events) out.push_back(describe(e));
+    for (uint32_t t = 0; t <= until_ms; ++t) {
+        std::vector<ScriptEvent> due;
+        script_runner_take(&r, t, state_at(t), &due);
+        for (const ScriptEvent &e : due) out.push_back(describe(e));
+    }
+    EXPECT_TRUE(script_runner_done(&r));
     return out;
 }
 
-TEST(ScriptParse, EventsInTimeOrderWithTapsExpanded) {
-    const std::string text =
+std::vector<std::string> play(const Script &s, uint32_t until_ms) {
+    return play(s, until_ms, [](uint32_t) { return -1; });
+}
+
+TEST(ScriptRun, EventsFallDueInTimeOrder) {
+    const Script s = parse_ok(
         "# start a game\n"
         "1200 press MIDDLE\n"
         "+100 release middle   # names are not case-sensitive\n"
@@ -39,30 +56,64 @@ TEST(ScriptParse, EventsInTimeOrderWithTapsExpanded) {
         "6500 controller off\n"
         "7000 controller gamepad\n"
         "8000 shot out/frame.png\n"
-        "9000 quit\n";
+        "9000 quit\n");
     const std::vector<std::string> want = {
         "1200 key-down 0", "1300 key-up 0",   "2000 key-down 2",    "2100 key-down 4",
         "2220 key-up 4",   "2300 key-up 2",   "5000 pad-down 0",    "5000 stick 0 -6000",
         "5000 pad-down 8", "5050 pad-up 8",   "6000 rc-stick 3 -9000", "6500 controller -1",
         "7000 controller 1", "8000 shot 0 out/frame.png", "9000 quit 0",
     };
-    EXPECT_EQ(parse_ok(text), want);
+    EXPECT_EQ(play(s, 10000), want);
+    EXPECT_TRUE(s.has_keys);
+    EXPECT_TRUE(s.has_controller);
+    EXPECT_TRUE(s.has_quit);
 }
 
-TEST(ScriptParse, EqualTimesKeepLineOrder) {
-    EXPECT_EQ(parse_ok("100 tap MIDDLE 100\n200 press LEFT\n"),
+TEST(ScriptRun, TheEndOfATapComesBeforeALineOfTheSameTime) {
+    EXPECT_EQ(play(parse_ok("100 tap MIDDLE 100\n200 press LEFT\n"), 300),
               (std::vector<std::string>{"100 key-down 0", "200 key-up 0", "200 key-down 2"}));
 }
 
-TEST(ScriptParse, RecordsWhatKindsOfLinesItHas) {
-    Script s;
-    std::string error;
-    ASSERT_TRUE(script_parse("10 press BACK\n", "k", SCRIPT_FOR_SIMULATOR, &s, &error));
-    EXPECT_TRUE(s.has_keys);
-    EXPECT_FALSE(s.has_controller);
-    ASSERT_TRUE(script_parse("10 stick 0 1\n20 quit\n", "c", SCRIPT_FOR_SIMULATOR, &s, &error));
-    EXPECT_FALSE(s.has_keys);
-    EXPECT_TRUE(s.has_controller);
+TEST(ScriptRun, StateLinesWaitForTheGame) {
+    // The game: title until 1000, serve until 2500, play until 4000, then game over.
+    auto game = [](uint32_t t) { return t < 1000 ? 0 : t < 2500 ? 1 : t < 4000 ? 2 : 4; };
+    const Script s = parse_ok(
+        "TITLE+500 tap MIDDLE\n"     // the title is there at once
+        "SERVE+300 tap MIDDLE\n"     // 300 ms after the serve screen shows
+        "+100 press RIGHT\n"
+        "serve release RIGHT\n"      // the game is in serve already: at once
+        "GAME_OVER shot over.png\n"
+        "+0 quit\n");
+    EXPECT_EQ(play(s, 6000, game),
+              (std::vector<std::string>{"500 key-down 0", "620 key-up 0", "1300 key-down 0", "1400 key-down 3",
+                                        "1400 key-up 3", "1420 key-up 0", "4000 shot 0 over.png", "4000 quit 0"}));
+}
+
+TEST(ScriptRun, AStateLineThatIsNeverMetHoldsTheRest) {
+    const Script s = parse_ok("GAME_OVER tap MIDDLE\n10 quit\n");
+    ScriptRunner r;
+    script_runner_start(&r, &s);
+    std::vector<ScriptEvent> due;
+    for (uint32_t t = 0; t < 1000; ++t) script_runner_take(&r, t, 2, &due);
+    EXPECT_TRUE(due.empty());
+    EXPECT_FALSE(script_runner_done(&r));
+    EXPECT_EQ(script_runner_due_in(&r, 1000), -1);
+}
+
+TEST(ScriptRun, DueInCountsToTheNextTimedEvent) {
+    const Script s = parse_ok("100 tap MIDDLE 50\n+500 quit\n");
+    ScriptRunner r;
+    script_runner_start(&r, &s);
+    EXPECT_EQ(script_runner_due_in(&r, 0), 100);
+    std::vector<ScriptEvent> due;
+    script_runner_take(&r, 120, -1, &due);
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(script_runner_due_in(&r, 120), 30); // the end of the tap at 150
+    script_runner_take(&r, 150, -1, &due);
+    EXPECT_EQ(script_runner_due_in(&r, 150), 450);
+    script_runner_take(&r, 700, -1, &due);
+    EXPECT_EQ(script_runner_due_in(&r, 700), -1);
+    EXPECT_TRUE(script_runner_done(&r));
 }
 
 struct BadLine {
@@ -87,13 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadLine{"100 press MIDDLE\n200 jump\n", SCRIPT_FOR_SIMULATOR,
                 "play.script:2: unknown verb 'jump' (press release tap pad stick rc-stick controller shot quit)"},
-        BadLine{"1.5 press MIDDLE\n", SCRIPT_FOR_SIMULATOR,
-                "play.script:1: time '1.5' is not a number of milliseconds (0..100000000) or +MS"},
+        BadLine{"1.5 press MIDDLE\n", SCRIPT_FOR_SIMULATOR, "play.script:1: time '1.5' is not 0..100000000 ms"},
         BadLine{"-5 press MIDDLE\n", SCRIPT_FOR_SIMULATOR,
-                "play.script:1: time '-5' is not a number of milliseconds (0..100000000) or +MS"},
+                "play.script:1: time '-5' is not MS, +MS or STATE[+MS] (TITLE SERVE PLAY LEVEL_CLEAR GAME_OVER)"},
         BadLine{"+x quit\n", SCRIPT_FOR_SIMULATOR, "play.script:1: time '+x' is not +MS"},
-        BadLine{"1300 press MIDDLE\n# fine\n1200 release MIDDLE\n", SCRIPT_FOR_SIMULATOR,
-                "play.script:3: time 1200 is before the previous line's 1300"},
+        BadLine{"PLAY+x quit\n", SCRIPT_FOR_SIMULATOR, "play.script:1: time 'PLAY+x' is not PLAY+MS"},
+        BadLine{"1300 press MIDDLE\n+10 release MIDDLE\n# fine\n1200 quit\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:4: time 1200 is before an earlier line's 1300"},
         BadLine{"100\n", SCRIPT_FOR_SIMULATOR, "play.script:1: a time needs a verb after it"},
         BadLine{"100 press UP\n", SCRIPT_FOR_SIMULATOR,
                 "play.script:1: unknown key 'UP' (MIDDLE LEFT RIGHT PLAY BACK or 0..7)"},
@@ -114,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"100 pad A down\n200 press MIDDLE\n", SCRIPT_FOR_BRIDGE,
                 "play.script:2: 'press' is a goggle key line; the bridge relays only controller lines"},
         BadLine{"100 shot a.png\n", SCRIPT_FOR_BRIDGE,
-                "play.script:1: 'shot' is a simulator line; the bridge has no screen"}),
+                "play.script:1: 'shot' is a simulator line; the bridge has no screen"},
+        BadLine{"GAME_OVER+100 pad A tap\n", SCRIPT_FOR_BRIDGE,
+                "play.script:1: 'GAME_OVER+100' waits for a game state; the bridge does not see the game"}),
     [](const ::testing::TestParamInfo<BadLine> &i) { return "line" + std::to_string(i.index); });
 
 TEST(ScriptLoad, UnreadableFileSaysSo) {
