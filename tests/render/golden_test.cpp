@@ -1,0 +1,253 @@
+// Golden frames: every screen of the game at both panel sizes, compared with
+// a committed checksum (64-bit FNV-1a over the visible pixels, each pixel's
+// bytes low to high). Each scene is deterministic: the star field seeded as
+// at start-up, the record set directly, a fixed time since start.
+//
+// A changed frame fails with its new checksum and, on the host, the path of
+// a PNG of it. To refresh the pictures in docs/frames, run the suite with
+// BRIKFALL_WRITE_FRAMES=<folder> (host build): every frame is written there.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "render_fixture.h"
+
+#ifdef BRIKFALL_HAVE_PNG
+#include "sim/frontend/png_writer.h"
+#endif
+
+namespace {
+
+using namespace render_test;
+
+void scene_title() {
+    scene_reset();
+    game.best = 12340;
+}
+
+void scene_serve() {
+    scene_new_game();
+    game.best = 12340;
+    set_wall(kLayout1);
+    add_ball(640.0f, 633.0f, 0.0f, 0.0f, 1);
+    game.state = STATE_SERVE;
+}
+
+// Every brick type, silver both whole and cracked, two balls, the wide
+// paddle and both effect timers.
+void scene_play_full_wall() {
+    scene_new_game();
+    set_wall("rrrrrrrrrr" "oooooooooo" "yyyyyyyyyy" "gggggggggg" "bbbbbbbbbb" "vvvvvvvvvv" "SSSSSSSSSS"
+             "GGGGGGGGGG");
+    for (int c = 1; c < GAME_BRICK_COLS; c += 2) game.bricks[6][c].hits = 1;
+    game.state = STATE_PLAY;
+    game.score = 123456;
+    game.best = 234567;
+    game.level = 3;
+    game.levels_cleared = 2;
+    game.lives = 4;
+    game.paddle_x = 655.4f;
+    game.paddle_width = 170;
+    game.wide = true;
+    game.wide_time = 18.4f;
+    game.slow_time = 7.9f;
+    add_ball(702.6f, 500.3f, 180.0f, -240.0f);
+    add_ball(400.9f, 420.1f, -200.0f, 150.0f);
+}
+
+// Capsules of every letter and four bolts in flight over a broken wall,
+// three balls, the paddle against the left wall, the slow effect alone in
+// its last second and six lives.
+void scene_play_capsules_bolts() {
+    scene_new_game();
+    set_wall(kLayout3);
+    game.bricks[0][3] = Brick{};
+    game.bricks[0][4] = Brick{};
+    game.bricks[2][4].hits = 1;
+    game.bricks[5][2] = Brick{};
+    game.state = STATE_PLAY;
+    game.score = 1234567;
+    game.best = 1234567;
+    game.level = 7;
+    game.levels_cleared = 6;
+    game.lives = 6;
+    game.paddle_x = 210.0f;
+    game.slow_time = 0.4f;
+    add_capsule(290.0f, 161.0f, 'E');
+    add_capsule(490.5f, 300.2f, 'S');
+    add_capsule(690.0f, 455.7f, 'D');
+    add_capsule(236.0f, 600.0f, 'P');
+    add_bolt(163.0f, 580.0f);
+    add_bolt(257.0f, 580.0f);
+    add_bolt(163.0f, 350.0f);
+    add_bolt(257.0f, 350.0f);
+    add_ball(560.2f, 380.8f, 150.0f, -300.0f);
+    add_ball(812.7f, 250.1f, -150.0f, -300.0f);
+    add_ball(980.0f, 600.4f, 300.0f, 200.0f);
+}
+
+void scene_pause() {
+    scene_new_game();
+    set_wall(kLayout2);
+    game.state = STATE_PLAY;
+    game.paused = 1;
+    game.score = 2480;
+    game.best = 12340;
+    game.level = 2;
+    game.levels_cleared = 1;
+    game.paddle_x = 702.0f;
+    add_ball(655.0f, 350.0f, 120.0f, -300.0f);
+}
+
+void scene_level_clear() {
+    scene_new_game();
+    game.state = STATE_LEVEL_CLEAR;
+    game.score = 6100;
+    game.best = 12340;
+    game.levels_cleared = 1;
+    game.paddle_x = 590.0f;
+    add_capsule(500.0f, 400.0f, 'P');
+    add_ball(800.5f, 300.5f, 250.0f, 250.0f);
+}
+
+// Remaining bricks, a capsule and a bolt frozen in place, the last ball
+// gone, and a final score that ties the best.
+void scene_game_over() {
+    scene_new_game();
+    set_wall(kLayout4);
+    game.bricks[0][0] = Brick{};
+    game.bricks[4][6] = Brick{};
+    game.state = STATE_GAME_OVER;
+    game.lives = 0;
+    game.score = 4210;
+    game.best = 4210;
+    game.level = 4;
+    game.levels_cleared = 3;
+    game.paddle_x = 880.0f;
+    add_capsule(300.0f, 500.0f, 'D');
+    add_bolt(700.0f, 200.0f);
+}
+
+struct Scene {
+    const char *name;
+    void (*setup)();
+    int32_t elapsed_ms; // chosen so that every blinking text is shown
+};
+
+const Scene kScenes[] = {
+    {"title", scene_title, 1500},
+    {"serve", scene_serve, 1200},
+    {"play-full-wall", scene_play_full_wall, 2000},
+    {"play-capsules-bolts", scene_play_capsules_bolts, 3333},
+    {"pause", scene_pause, 900},
+    {"level-clear", scene_level_clear, 1700},
+    {"game-over", scene_game_over, 2600},
+};
+
+struct Golden {
+    const char *scene;
+    int panel;
+    uint64_t checksum;
+};
+
+const Golden kGolden[] = {
+    {"title", 720, 0xe1cdb646a3ba698eull},
+    {"title", 1080, 0x7e46b96f7fe6c595ull},
+    {"serve", 720, 0x46faee2ba55d0204ull},
+    {"serve", 1080, 0x6e3c91132155f019ull},
+    {"play-full-wall", 720, 0x41926512cf4a7224ull},
+    {"play-full-wall", 1080, 0xd543a7f296fb1607ull},
+    {"play-capsules-bolts", 720, 0x673f4bc36911ba60ull},
+    {"play-capsules-bolts", 1080, 0x0966b1adbbd5226dull},
+    {"pause", 720, 0x21d1c8b4b9a40dc7ull},
+    {"pause", 1080, 0x03640a9bc32059bfull},
+    {"level-clear", 720, 0xf962b3c3e8aaf0c5ull},
+    {"level-clear", 1080, 0xbe66ba310054b86dull},
+    {"game-over", 720, 0x2ed9906cf65d3c9eull},
+    {"game-over", 1080, 0xc16aadba8b8d3596ull},
+};
+
+void PrintTo(const Golden &golden, std::ostream *os) { *os << golden.scene << " at " << golden.panel; }
+
+uint64_t page_checksum(const RenderPage &page) {
+    uint64_t h = 14695981039346656037ull;
+    for (int y = 0; y < page.canvas.height; ++y) {
+        for (int x = 0; x < page.canvas.width; ++x) {
+            const uint32_t p = page.at(x, y);
+            for (int shift = 0; shift < 32; shift += 8) {
+                h ^= (p >> shift) & 0xFFu;
+                h *= 1099511628211ull;
+            }
+        }
+    }
+    return h;
+}
+
+const Scene &scene_named(const char *name) {
+    for (const Scene &s : kScenes)
+        if (std::strcmp(s.name, name) == 0) return s;
+    std::abort();
+}
+
+std::string frame_file(const Scene &scene, int panel) {
+    return std::string(scene.name) + "-" + std::to_string(panel) + ".png";
+}
+
+// Writes the frame where people can look at it; returns the path, or a note
+// why there is none.
+std::string write_frame([[maybe_unused]] const RenderPage &page, [[maybe_unused]] const std::string &folder,
+                        [[maybe_unused]] const std::string &file) {
+#ifdef BRIKFALL_HAVE_PNG
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::string path = std::filesystem::absolute(std::filesystem::path(folder) / file).string();
+    if (!png_write_page(path.c_str(), page.mem.data(), 1920, page.canvas.width, page.canvas.height))
+        return "(the PNG could not be written)";
+    return path;
+#else
+    return "(no PNG support in this build)";
+#endif
+}
+
+class GoldenFrame : public ::testing::TestWithParam<Golden> {};
+
+TEST_P(GoldenFrame, MatchesItsChecksum) {
+    const Golden &golden = GetParam();
+    const Scene &scene = scene_named(golden.scene);
+    seed_stars();
+    scene.setup();
+    const Game before = game;
+    RenderPage page(golden.panel);
+    page.render(scene.elapsed_ms);
+
+    // Drawing reads the record and never changes it.
+    EXPECT_EQ(std::memcmp(&before, &game, sizeof game), 0);
+
+    if (const char *folder = std::getenv("BRIKFALL_WRITE_FRAMES"); folder != nullptr && folder[0] != '\0')
+        write_frame(page, folder, frame_file(scene, golden.panel));
+
+    const uint64_t sum = page_checksum(page);
+    if (sum != golden.checksum) {
+        const std::string where = write_frame(page, "render-failures", frame_file(scene, golden.panel));
+        char line[160];
+        snprintf(line, sizeof line, "{\"%s\", %d, 0x%016" PRIx64 "ull},", golden.scene, golden.panel, sum);
+        ADD_FAILURE() << "frame " << golden.scene << " at " << golden.panel << " changed; new entry: " << line
+                      << "\n  picture: " << where;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, GoldenFrame, ::testing::ValuesIn(kGolden),
+                         [](const ::testing::TestParamInfo<Golden> &param_info) {
+                             std::string name = std::string(param_info.param.scene) + "_" + std::to_string(param_info.param.panel);
+                             for (char &c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+} // namespace
