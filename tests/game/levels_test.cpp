@@ -15,6 +15,8 @@ struct LayoutCase {
     int gold;
 };
 
+void PrintTo(const LayoutCase &c, std::ostream *os) { *os << "level " << c.level; }
+
 class LevelLayoutTest : public GameTest, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(LevelLayoutTest, LoadsItsLayoutIntoTheWall) {

@@ -21,6 +21,8 @@ struct PaddleMoveCase {
     float expected_x;
 };
 
+void PrintTo(const PaddleMoveCase &c, std::ostream *os) { *os << c.name; }
+
 class PaddleMoveTest : public GameTest, public ::testing::WithParamInterface<PaddleMoveCase> {};
 
 TEST_P(PaddleMoveTest, MovesAndStaysInsideTheFrame) {
@@ -99,6 +101,8 @@ struct BounceCase {
     float angle;     // outgoing, radians from straight up (positive: to the right)
 };
 
+void PrintTo(const BounceCase &c, std::ostream *os) { *os << c.name; }
+
 class PaddleBounceTest : public GameTest, public ::testing::WithParamInterface<BounceCase> {};
 
 TEST_P(PaddleBounceTest, AngleDependsOnlyOnTheContactPoint) {
@@ -175,6 +179,8 @@ struct SideCase {
     float out_vx, out_vy;
 };
 
+void PrintTo(const SideCase &c, std::ostream *os) { *os << c.name; }
+
 class BrickSideTest : public GameTest, public ::testing::WithParamInterface<SideCase> {};
 
 TEST_P(BrickSideTest, SmallestOverlapChoosesTheSide) {
@@ -215,6 +221,8 @@ struct HitCase {
     int points;
     Tone tone;
 };
+
+void PrintTo(const HitCase &c, std::ostream *os) { *os << c.type << " with " << c.hits << " hits"; }
 
 class BrickHitTest : public GameTest, public ::testing::WithParamInterface<HitCase> {};
 
@@ -353,6 +361,10 @@ struct SubstepCase {
     int n;
 };
 
+void PrintTo(const SubstepCase &c, std::ostream *os) {
+    *os << c.levels_cleared << " levels cleared" << (c.slow ? ", slow" : "") << ", dt " << c.dt;
+}
+
 class SubstepTest : public GameTest, public ::testing::WithParamInterface<SubstepCase> {};
 
 // The wall is tested after every sub-step, so a ball that crosses it in the
@@ -436,6 +448,8 @@ struct LossCase {
     GameState state_after;
     Tones tones;
 };
+
+void PrintTo(const LossCase &c, std::ostream *os) { *os << c.name; }
 
 class LossTest : public GameTest, public ::testing::WithParamInterface<LossCase> {};
 

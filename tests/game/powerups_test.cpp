@@ -148,6 +148,8 @@ struct CatchCase {
     bool caught;
 };
 
+void PrintTo(const CatchCase &c, std::ostream *os) { *os << c.name; }
+
 class CatchTest : public PowerTest, public ::testing::WithParamInterface<CatchCase> {};
 
 TEST_P(CatchTest, CatchWindow) {
@@ -232,6 +234,8 @@ struct LifeCase {
     int lives_after;
 };
 
+void PrintTo(const LifeCase &c, std::ostream *os) { *os << c.lives << " lives"; }
+
 class ExtraLifeTest : public PowerTest, public ::testing::WithParamInterface<LifeCase> {};
 
 TEST_P(ExtraLifeTest, AtMostSixLivesAndAlwaysFourTones) {
@@ -294,6 +298,8 @@ struct SplitCase {
     int balls_after;
     std::vector<std::pair<int, float>> copies; // source index and turn, in order
 };
+
+void PrintTo(const SplitCase &c, std::ostream *os) { *os << c.balls << " balls"; }
 
 class SplitTest : public PowerTest, public ::testing::WithParamInterface<SplitCase> {};
 
