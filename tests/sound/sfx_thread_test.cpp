@@ -245,6 +245,31 @@ TEST_F(SfxThreadTest, PlayingSlotIsFreedOnlyWhenTheToneEnds) {
     EXPECT_EQ(played, expected);
 }
 
+// A push while the only queued tone plays gets in behind it, and is played
+// after it.
+void push_behind_the_only_tone(const FakePwmOutput &out) {
+    if (!tone_starts(out)) return;
+    const int n = enables_seen.fetch_add(1);
+    if (n == 0) {
+        read_index_at_first_tone.store(sfx_queue.read_index.load());
+        sfx_push(880, 30);
+        write_index_after_push.store(sfx_queue.write_index.load());
+    } else {
+        quit_requested.store(1);
+    }
+}
+
+TEST_F(SfxThreadTest, PushWhileTheOnlyTonePlaysSucceeds) {
+    sfx_push(140, 220);
+    fakepwm_set_listener(push_behind_the_only_tone);
+    start(true);
+    join();
+    EXPECT_EQ(read_index_at_first_tone.load(), 0) << "the playing tone still holds its slot";
+    EXPECT_EQ(write_index_after_push.load(), 2);
+    EXPECT_EQ(fakepwm_trace(),
+              cat({kStart, tone_writes("7142857", "3571428"), tone_writes("1136363", "568181"), kEnd}));
+}
+
 // A failed attribute write is skipped and the tone keeps its length.
 TEST_F(SfxThreadTest, FailedWritesKeepTheTiming) {
     fakepwm_fail_write(FAKEPWM_PERIOD, EINVAL);
