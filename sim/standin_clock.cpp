@@ -9,6 +9,7 @@
 
 namespace {
 std::atomic<bool> manual{false};
+std::atomic<bool> real_driver{false};
 std::atomic<int64_t> manual_ns{0};
 pthread_t driver;
 std::atomic<void (*)(int64_t)> hook{nullptr};
@@ -21,6 +22,7 @@ int64_t real_now_ns() {
 } // namespace
 
 void standin_clock_manual(bool on, int64_t start_ns) {
+    real_driver.store(false);
     if (on) {
         driver = pthread_self();
         manual_ns.store(start_ns);
@@ -29,6 +31,12 @@ void standin_clock_manual(bool on, int64_t start_ns) {
 }
 
 bool standin_clock_is_manual() { return manual.load(); }
+
+void standin_clock_drive_real() {
+    manual.store(false);
+    driver = pthread_self();
+    real_driver.store(true);
+}
 
 void standin_clock_set_hook(void (*h)(int64_t)) { hook.store(h); }
 
@@ -55,4 +63,6 @@ void os_sleep_us(unsigned us) {
     ts.tv_sec = static_cast<time_t>(us / 1000000u);
     ts.tv_nsec = static_cast<long>(us % 1000000u) * 1000L;
     nanosleep(&ts, nullptr);
+    if (real_driver.load() && pthread_equal(pthread_self(), driver))
+        if (void (*h)(int64_t) = hook.load()) h(real_now_ns());
 }

@@ -13,3 +13,8 @@ int64_t standin_clock_now_ns();
 // Called on the driving thread after every manual advance (the simulator uses
 // it to feed scripted input and to take shots at their times). nullptr: none.
 void standin_clock_set_hook(void (*hook)(int64_t now_ns));
+// Makes the calling thread the driving thread of the real clock: the hook is
+// then called after each of its (real) sleeps as well, so that the
+// simulator's window can take frames and input between the game's turns on
+// the game's own thread. Switching the manual clock on or off ends it.
+void standin_clock_drive_real();
