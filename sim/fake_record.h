@@ -10,8 +10,9 @@
 //   - out of space: writes store at most a given number of bytes more (a
 //     write across the limit is short), then fail with a chosen errno;
 //   - a power cut: the N-th operation (open, write, fsync, close, rename, in
-//     the order they happen, successful or not) is carried out and then the
-//     process ends at once with _exit(status). Run the code under test in a
+//     the order they happen, successful or not; reads and unlink are not
+//     counted) is carried out and then the process ends at once with
+//     _exit(status). Run the code under test in a
 //     forked child and look at the folder afterwards. Data written before the
 //     cut stays in the host's page cache, so what the file holds afterwards is
 //     what an unbuffered writer would have left on storage.
