@@ -127,7 +127,8 @@ void draw_logo(const Canvas *canvas, int x, int y, int w, int h, int step) {
         const unsigned py = static_cast<unsigned>(y + j);
         for (int i = 0; i < w; ++i) {
             const unsigned coverage = row[i * step];
-            if (coverage >= LOGO_MIN_COVERAGE) gfx_blend_block(canvas, static_cast<unsigned>(x + i), py, LOGO_COLOUR, coverage);
+            if (coverage >= LOGO_MIN_COVERAGE)
+                gfx_blend_block(canvas, static_cast<unsigned>(x + i), py, LOGO_COLOUR, coverage);
         }
     }
 }
@@ -166,7 +167,8 @@ void draw_title(const Canvas *canvas, const Font *font, int32_t elapsed_ms) {
     draw_logo(canvas, 589, 90, ASSET_LOGO_W, ASSET_LOGO_H, 1);
     text_centred(canvas, font, "NORAX X", 230, 3, TEXT_CYAN);
     constexpr const char *TITLE_WORD = "BRIKFALL";
-    for (int k = 0; TITLE_WORD[k] != '\0'; ++k) letter_at(canvas, font, TITLE_WORD[k], 508 + 34 * k, 280, 4, TEXT_YELLOW);
+    for (int k = 0; TITLE_WORD[k] != '\0'; ++k)
+        letter_at(canvas, font, TITLE_WORD[k], 508 + 34 * k, 280, 4, TEXT_YELLOW);
     if (odd_period(elapsed_ms, 500)) text_centred(canvas, font, "PRESS MIDDLE or FIRE TO START", 420, 3, TEXT_WHITE);
     text_centred(canvas, font, "hold MIDDLE/FIRE to shoot - catch E S D P capsules", 490, 2, TEXT_GREY);
     text_centred(canvas, font, "PHONE: NORAX X Companion - Gamepad: left stick, A/R1 fire, START go, SELECT pause",

@@ -244,7 +244,8 @@ TEST_P(GoldenFrame, MatchesItsChecksum) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, GoldenFrame, ::testing::ValuesIn(kGolden),
                          [](const ::testing::TestParamInfo<Golden> &param_info) {
-                             std::string name = std::string(param_info.param.scene) + "_" + std::to_string(param_info.param.panel);
+                             std::string name = std::string(param_info.param.scene) + "_" +
+                                                std::to_string(param_info.param.panel);
                              for (char &c : name)
                                  if (c == '-') c = '_';
                              return name;

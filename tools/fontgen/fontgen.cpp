@@ -329,7 +329,7 @@ int main(int argc, char **argv) {
 
     std::vector<uint8_t> table;
     if (!generate(face_path, &table)) {
-        fprintf(stderr, "fontgen: %s does not fit the glyph cells; no table written\n", face_path);
+        fprintf(stderr, "fontgen: no table made from %s\n", face_path);
         return 1;
     }
 
@@ -347,7 +347,8 @@ int main(int argc, char **argv) {
         for (size_t k = 0; k < table.size(); ++k) {
             if (old[k] != table[k]) {
                 const size_t slot = k / GLYPH_BYTES;
-                fprintf(stderr, "fontgen: %s differs from a fresh table at byte %zu (size %zu, glyph 0x%02zX): %u, fresh %u\n",
+                fprintf(stderr,
+                        "fontgen: %s differs from a fresh table at byte %zu (size %zu, glyph 0x%02zX): %u, fresh %u\n",
                         table_path, k, slot / GLYPH_COUNT + 1, slot % GLYPH_COUNT + GLYPH_FIRST, old[k], table[k]);
                 return 1;
             }
