@@ -14,6 +14,9 @@ HOST_DIR  := $(BUILD)/host
 ARM_DIR   := $(BUILD)/arm
 ASAN_DIR  := $(BUILD)/asan
 TSAN_DIR  := $(BUILD)/tsan
+FUZZ_DIR  := $(BUILD)/fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_SMOKE_SECONDS ?= 30
 CMAKE_GEN := -G Ninja
 
 BASE_PACKAGES := cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev \
@@ -39,7 +42,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: all deps-test deps-sim deps-bench host arm target test check check-asan check-tsan sim bench fuzz clean
+.PHONY: all deps-test deps-sim deps-bench host arm target test check check-asan check-tsan sim bench fuzz fuzz-build fuzz-smoke clean
 
 all: host
 
@@ -68,6 +71,7 @@ test: deps-test host arm
 	ctest --test-dir $(HOST_DIR) -j$(JOBS) --output-on-failure
 	ctest --test-dir $(ARM_DIR) -j$(JOBS) --output-on-failure
 	$(MAKE) --no-print-directory check
+	$(MAKE) --no-print-directory fuzz-smoke
 
 check: check-asan check-tsan
 
@@ -80,6 +84,19 @@ check-tsan: deps-test
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DBRIKFALL_SANITIZE=thread
 	cmake --build $(TSAN_DIR) -j$(JOBS)
 	ctest --test-dir $(TSAN_DIR) -j$(JOBS) --output-on-failure -L threaded
+
+# The libFuzzer targets (clang, ASan+UBSan) in a build of their own; `fuzz`
+# runs each for FUZZ_SECONDS, `fuzz-smoke` (part of `make test`) for
+# FUZZ_SMOKE_SECONDS. Either fails on any crash, hang or sanitizer report.
+fuzz-build: deps-test
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DBRIKFALL_FUZZ=ON -DBRIKFALL_SANITIZE=address -DBRIKFALL_TESTS=OFF
+	cmake --build $(FUZZ_DIR) -j$(JOBS) --target brikfall-fuzzers
+
+fuzz: fuzz-build
+	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+fuzz-smoke: fuzz-build
+	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS)
 
 clean:
 	rm -rf $(BUILD)
