@@ -53,6 +53,7 @@ unsigned frames_written = 0;
 std::string first_frame, last_frame;
 uint32_t last_trim_ms = 0;
 
+bool script_quit = false;
 int shown_state = STATE_TITLE;
 int shown_paused = 0;
 
@@ -150,6 +151,7 @@ void apply(const ScriptEvent &e, uint32_t t) {
         break;
     case SCRIPT_QUIT:
         say("%u ms: quit (%s:%d)", t, script.name.c_str(), e.line);
+        script_quit = true;
         quit_requested.store(1); // what the game's SIGTERM handler does
         break;
     default:
@@ -289,6 +291,7 @@ int sim_run_game(const SimOptions &o) {
     next_frame_ms = o.frames_every_ms;
     frames_written = 0;
     last_trim_ms = 0;
+    script_quit = false;
     shown_state = game.state;
     shown_paused = game.paused;
     standin_clock_set_hook(sim_hook);
@@ -341,7 +344,7 @@ void sim_finish(int status) {
     for (size_t i = next_shot; opt != nullptr && i < opt->shots.size(); ++i)
         fprintf(stderr, "sim: shot %s at %u ms not taken: the game ended at %u ms\n", opt->shots[i].path.c_str(),
                 opt->shots[i].at_ms, last_ms);
-    if (!script_runner_done(&runner) && runner.next < script.events.size())
+    if (!script_quit && runner.next < script.events.size())
         say("the game ended before line %d of %s", script.events[runner.next].line, script.name.c_str());
     if (frames_written > 0)
         say("%u frames in %s/ (%s .. %s)", frames_written, opt->frames_dir.c_str(), first_frame.c_str(),

@@ -1,0 +1,236 @@
+// The simulator's own pieces: its command line, the keys it puts on the
+// stand-in ADC (read back by the game's own key decoder), autoplay's aim, and
+// the square wave the buzzer is played as.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "game/game.h"
+#include "input/keys.h"
+#include "sim.h"
+#include "sim/standin.h"
+#include "sim/standin_clock.h"
+#include "sim_audio.h"
+#include "sim_autoplay.h"
+#include "sim_keys.h"
+
+namespace {
+
+// ---- command line -------------------------------------------------------------
+
+int parse(const std::vector<const char *> &args, SimOptions *o, std::string *error, const char *home = "/home/p",
+          const char *xdg = nullptr) {
+    std::vector<const char *> argv{"brikfall-sim"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return sim_parse_options(static_cast<int>(argv.size()), argv.data(), home, xdg, o, error);
+}
+
+TEST(SimOptions, DefaultsAndEveryOption) {
+    SimOptions o;
+    std::string error;
+    ASSERT_EQ(parse({}, &o, &error), 0) << error;
+    EXPECT_EQ(o.panel, 720);
+    EXPECT_EQ(o.mode, SIM_MODE_NORMAL);
+    EXPECT_EQ(o.data_dir, "/home/p/.local/share/brikfall");
+    EXPECT_FALSE(o.headless);
+
+    ASSERT_EQ(parse({"--panel", "1080", "--mode", "av", "--data", "/tmp/d", "--rc", "--no-bridge", "--headless",
+                     "--autoplay", "--quiet", "--input", "s.script", "--shot", "5000:b.png", "--shot", "100:a.png",
+                     "--frames", "250:out", "--", "--seconds", "7", "--probe"},
+                    &o, &error),
+              0)
+        << error;
+    EXPECT_EQ(o.panel, 1080);
+    EXPECT_EQ(o.mode, SIM_MODE_AV);
+    EXPECT_EQ(o.data_dir, "/tmp/d");
+    EXPECT_TRUE(o.rc && o.no_bridge && o.headless && o.autoplay && o.quiet);
+    EXPECT_EQ(o.input, "s.script");
+    ASSERT_EQ(o.shots.size(), 2u); // in time order
+    EXPECT_EQ(o.shots[0].at_ms, 100u);
+    EXPECT_EQ(o.shots[0].path, "a.png");
+    EXPECT_EQ(o.shots[1].path, "b.png");
+    EXPECT_EQ(o.frames_every_ms, 250u);
+    EXPECT_EQ(o.frames_dir, "out");
+    EXPECT_EQ(o.game_args, (std::vector<std::string>{"--seconds", "7", "--probe"}));
+
+    ASSERT_EQ(parse({}, &o, &error, "/home/p", "/xdg"), 0);
+    EXPECT_EQ(o.data_dir, "/xdg/brikfall");
+    ASSERT_EQ(parse({}, &o, &error, "/home/p", "relative"), 0); // a relative XDG_DATA_HOME is to be ignored
+    EXPECT_EQ(o.data_dir, "/home/p/.local/share/brikfall");
+    EXPECT_EQ(parse({"--help"}, &o, &error), 1);
+}
+
+struct BadArgs {
+    std::vector<const char *> args;
+    const char *error;
+};
+
+TEST(SimOptions, BadCommandLinesSayWhy) {
+    const std::vector<BadArgs> cases = {
+        {{"--panel", "900"}, "--panel: '900' is not 720 or 1080"},
+        {{"--panel"}, "--panel needs a value"},
+        {{"--mode", "NORMAL"}, "--mode: 'NORMAL' is not normal, hdmi, av or none"},
+        {{"--shot", "abc.png"}, "--shot: 'abc.png' is not MS:FILE.png"},
+        {{"--shot", "-5:a.png"}, "--shot: '-5:a.png' is not MS:FILE.png"},
+        {{"--shot", "100:"}, "--shot: '100:' is not MS:FILE.png"},
+        {{"--frames", "0:dir"}, "--frames: '0:dir' is not MS:DIR with MS above 0"},
+        {{"--data", ""}, "--data: the folder name is empty"},
+        {{"--seconds", "5"}, "unknown argument '--seconds' (game arguments go after --)"},
+    };
+    for (const BadArgs &c : cases) {
+        SimOptions o;
+        std::string error;
+        EXPECT_EQ(parse(c.args, &o, &error), 2) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+    SimOptions o;
+    std::string error;
+    EXPECT_EQ(parse({}, &o, &error, nullptr, nullptr), 2);
+    EXPECT_EQ(error, "neither $XDG_DATA_HOME nor $HOME is set: say where the best score goes with --data DIR");
+}
+
+// ---- keys -------------------------------------------------------------------------
+
+class SimKeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        standin_reset();
+        standin_clock_manual(true); // keys_read's settling wait takes no time
+        ASSERT_EQ(keys_open(), 0);
+        sim_keys_clear();
+    }
+    void TearDown() override {
+        sim_keys_clear();
+        standin_reset();
+    }
+};
+
+TEST_F(SimKeys, EveryKeyReadsBackAsItsCodeThroughTheGamesDecoder) {
+    for (int code = 0; code < SIM_KEY_CODES; ++code) {
+        sim_keys_down(code);
+        EXPECT_EQ(keys_read(), code) << "key " << code << " at " << sim_key_millivolts(code) << " mV";
+        sim_keys_up(code);
+        EXPECT_EQ(keys_read(), KEY_NONE);
+    }
+}
+
+TEST_F(SimKeys, TheKeyPressedLastWinsAndReleasingItShowsTheOneBefore) {
+    sim_keys_down(KEY_LEFT);
+    sim_keys_down(KEY_PLAY);
+    EXPECT_EQ(keys_read(), KEY_PLAY);
+    sim_keys_down(KEY_LEFT); // pressed again: last once more
+    EXPECT_EQ(keys_read(), KEY_LEFT);
+    sim_keys_up(KEY_LEFT);
+    EXPECT_EQ(keys_read(), KEY_PLAY);
+    sim_keys_up(9);  // no such key
+    sim_keys_down(-1);
+    EXPECT_EQ(sim_keys_current(), KEY_PLAY);
+    sim_keys_clear();
+    EXPECT_EQ(keys_read(), KEY_NONE);
+}
+
+// ---- autoplay -----------------------------------------------------------------------
+
+struct Landing {
+    float x, y, vx, vy, want;
+};
+
+TEST(SimAutoplay, LandingPointFollowsTheWalls) {
+    const float h = BALL_REST_Y - 333.0f; // 300 px above the paddle
+    const std::vector<Landing> cases = {
+        {640.0f, 333.0f, 0.0f, 300.0f, 640.0f},             // straight down
+        {640.0f, 333.0f, 100.0f, 300.0f, 740.0f},           // one second, 100 px right
+        {1100.0f, 333.0f, 100.0f, 300.0f, 1058.0f},         // off the right wall (1129)
+        {200.0f, 333.0f, -100.0f, 300.0f, 202.0f},          // off the left wall (151)
+        {640.0f, 333.0f, 2000.0f, 300.0f, 640.0f + 2000.0f - 2 * (BALL_MAX_X - BALL_MIN_X)}, // there and back
+        {640.0f, 333.0f, 50.0f, -300.0f, 640.0f},           // rising: where it is
+    };
+    for (const Landing &c : cases) {
+        EXPECT_NEAR(autoplay_landing_x(c.x, c.y, c.vx, c.vy), c.want, 0.01f) << c.x << " " << c.vx << " " << h;
+    }
+}
+
+Game play_field(float paddle_x, float ball_x, float vx) {
+    Game g {};
+    g.state = STATE_PLAY;
+    g.paddle_x = paddle_x;
+    g.paddle_width = PADDLE_NARROW;
+    g.ball_count = 2;
+    g.balls[0] = Ball{900.0f, 200.0f, 0.0f, -400.0f, 0}; // rising: not the one to follow
+    g.balls[1] = Ball{ball_x, 433.0f, vx, 400.0f, 0};
+    return g;
+}
+
+TEST(SimAutoplay, SteersToWhereTheFallingBallLands) {
+    Autoplay a;
+    autoplay_reset(&a);
+    EXPECT_EQ(autoplay_step(&a, play_field(640.0f, 400.0f, 0.0f), 0), KEY_LEFT);
+    EXPECT_EQ(autoplay_step(&a, play_field(640.0f, 900.0f, 0.0f), 10), KEY_RIGHT);
+    // Lands at 640 + 200 * 0.5 = 740: go right although the ball is left of the paddle now.
+    EXPECT_EQ(autoplay_step(&a, play_field(700.0f, 640.0f, 200.0f), 20), KEY_RIGHT);
+    EXPECT_EQ(autoplay_step(&a, play_field(645.0f, 640.0f, 0.0f), 30), 0); // lined up: MIDDLE (fire)
+}
+
+TEST(SimAutoplay, TapsToStartAfterShowingTheTitle) {
+    Autoplay a;
+    autoplay_reset(&a);
+    Game g {};
+    g.state = STATE_TITLE;
+    std::vector<int> keys;
+    for (uint32_t t = 0; t <= AUTOPLAY_TITLE_WAIT_MS + 400; t += 40) keys.push_back(autoplay_step(&a, g, 1000 + t));
+    // Nothing while the title is shown, then MIDDLE down for 120 ms, up for 200.
+    for (size_t i = 0; i * 40 < AUTOPLAY_TITLE_WAIT_MS; ++i) EXPECT_EQ(keys[i], KEY_NONE) << i;
+    const size_t at = AUTOPLAY_TITLE_WAIT_MS / 40;
+    EXPECT_EQ(keys[at], 0);
+    EXPECT_EQ(keys[at + 2], 0);
+    EXPECT_EQ(keys[at + 3], KEY_NONE);
+    EXPECT_EQ(keys[at + 8], 0); // the next tap, 320 ms after the first
+}
+
+// ---- sound --------------------------------------------------------------------------
+
+std::vector<float> wave(uint32_t period, uint32_t duty, bool on, int samples = 48000) {
+    SimSquare s{0.0};
+    std::vector<float> out(static_cast<size_t>(samples), 1.0f);
+    sim_square_fill(&s, period, duty, on, 48000, out.data(), samples);
+    return out;
+}
+
+int rising_edges(const std::vector<float> &w) {
+    int n = 0;
+    for (size_t i = 1; i < w.size(); ++i) n += w[i - 1] < 0.0f && w[i] > 0.0f ? 1 : 0;
+    return n;
+}
+
+TEST(SimAudio, PlaysTheProgrammedPeriod) {
+    for (uint32_t hz : {400u, 1500u, 1700u}) {
+        const uint32_t period = 1000000000u / hz;
+        const std::vector<float> w = wave(period, period / 2, true);
+        EXPECT_NEAR(rising_edges(w), static_cast<int>(hz), 2) << hz << " Hz";
+        double sum = 0;
+        for (float v : w) sum += v;
+        EXPECT_NEAR(sum / static_cast<double>(w.size()), 0.0, 0.01) << "no constant offset";
+    }
+}
+
+TEST(SimAudio, ADutyCycleBelowHalfIsHighForItsShare) {
+    const std::vector<float> w = wave(2500000, 625000, true); // 400 Hz, 25 %
+    size_t high = 0;
+    double sum = 0;
+    for (float v : w) {
+        high += v > 0.0f ? 1 : 0;
+        sum += v;
+    }
+    EXPECT_NEAR(static_cast<double>(high) / static_cast<double>(w.size()), 0.25, 0.01);
+    EXPECT_NEAR(sum / static_cast<double>(w.size()), 0.0, 0.01);
+}
+
+TEST(SimAudio, SilentUnlessEnabledWithADutyCycle) {
+    for (const auto &w : {wave(2500000, 1250000, false), wave(2500000, 0, true), wave(0, 0, true),
+                          wave(10000, 5000, true) /* 100 kHz cannot be played at 48 kHz */}) {
+        for (float v : w) ASSERT_EQ(v, 0.0f);
+    }
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+// brikfall-sim with a real window on an X server (run under xvfb-run): keys
+// pressed through the X server with xdotool reach the game, screenshots of
+// the window show it, the buzzer is heard (through SDL's file audio driver),
+// and closing the window ends the game the way SIGTERM does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "sim/frontend/png_writer.h"
+#include "sim_test_support.h"
+
+// Xlib last: its macros (None, Bool, Status ...) would clash with the others.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using simtest::Image;
+
+const std::string SIM = SIM_PROGRAM;
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// xdotool, with its output.
+std::string xdotool(const std::vector<std::string> &args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const simtest::Result r = simtest::run(argv, "");
+    return r.status == 0 ? r.output : "";
+}
+
+struct Window {
+    Display *display = nullptr;
+    ::Window id = 0;
+};
+
+// The simulator's window, once it is mapped; id 0 when none shows up.
+Window find_window(int timeout_ms) {
+    Window w;
+    w.display = XOpenDisplay(nullptr);
+    if (w.display == nullptr) return w;
+    for (int waited = 0; waited < timeout_ms; waited += 100) {
+        const std::string out = xdotool({"search", "--onlyvisible", "--name", "^brikfall"});
+        if (!out.empty()) {
+            w.id = static_cast<::Window>(std::stoul(out));
+            return w;
+        }
+        pause_ms(100);
+    }
+    return w;
+}
+
+// A screenshot of the window's inside, as the X server has it.
+Image screenshot(const Window &w) {
+    Image img;
+    XWindowAttributes at {};
+    if (!XGetWindowAttributes(w.display, w.id, &at)) return img;
+    XImage *xi = XGetImage(w.display, w.id, 0, 0, static_cast<unsigned>(at.width), static_cast<unsigned>(at.height),
+                           AllPlanes, ZPixmap);
+    if (xi == nullptr) return img;
+    img.width = at.width;
+    img.height = at.height;
+    img.pixels.resize(static_cast<size_t>(at.width) * static_cast<size_t>(at.height));
+    for (int y = 0; y < at.height; ++y)
+        for (int x = 0; x < at.width; ++x)
+            img.pixels[static_cast<size_t>(y) * static_cast<size_t>(at.width) + static_cast<size_t>(x)] =
+                static_cast<uint32_t>(XGetPixel(xi, x, y)) & 0x00FFFFFFu;
+    XDestroyImage(xi);
+    return img;
+}
+
+// Waits until the window shows more than `share` of lit pixels.
+Image screenshot_when_lit(const Window &w, double share, int timeout_ms) {
+    Image img;
+    for (int waited = 0; waited < timeout_ms; waited += 100) {
+        img = screenshot(w);
+        if (simtest::lit(img) > share) break;
+        pause_ms(100);
+    }
+    return img;
+}
+
+void save(const Image &img, const std::string &path) {
+    if (!img.pixels.empty()) png_write_page(path.c_str(), img.pixels.data(), img.width, img.width, img.height);
+}
+
+// Holds a key down for `ms` through the X server's test extension, as a
+// person at the keyboard would (the window has the input focus).
+void hold_key(const Window &w, const char *key, int ms) {
+    xdotool({"windowfocus", "--sync", std::to_string(w.id)});
+    xdotool({"keydown", key});
+    pause_ms(ms);
+    xdotool({"keyup", key});
+}
+
+// The dominant frequency of stretches of sound, in windows of 50 ms:
+// rising edges per second of every window that is not silent.
+std::vector<double> tone_frequencies(const std::string &raw, int rate) {
+    const float *s = reinterpret_cast<const float *>(raw.data());
+    const size_t n = raw.size() / sizeof(float);
+    const size_t win = static_cast<size_t>(rate / 20);
+    std::vector<double> f;
+    for (size_t at = 0; at + win <= n; at += win) {
+        int edges = 0;
+        bool sound = false;
+        for (size_t i = at + 1; i < at + win; ++i) {
+            sound = sound || s[i] != 0.0f;
+            edges += s[i - 1] < 0.0f && s[i] > 0.0f ? 1 : 0;
+        }
+        if (sound && edges > 0) f.push_back(edges * 20.0);
+    }
+    return f;
+}
+
+class SimWindow : public ::testing::Test {
+protected:
+    std::string dir;
+    simtest::Child child;
+    Window window;
+
+    void SetUp() override {
+        if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X server: run this test under xvfb-run";
+        dir = simtest::fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_FALSE(dir.empty());
+        child = simtest::start({SIM, "--data", dir + "/data", "--", "--seconds", "60"}, dir,
+                               {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir + "/audio.raw"});
+        window = find_window(20000);
+        ASSERT_NE(window.id, 0u) << "no simulator window appeared";
+    }
+
+    simtest::Result stop() {
+        const simtest::Result r = simtest::finish(child);
+        if (window.display != nullptr) XCloseDisplay(window.display);
+        window.display = nullptr;
+        return r;
+    }
+
+    void TearDown() override {
+        if (window.display != nullptr) {
+            kill(child.pid, SIGKILL);
+            stop();
+        }
+    }
+};
+
+TEST_F(SimWindow, KeysPressedOnTheXServerPlayTheGameAndPlayHeldQuits) {
+    const Image title = screenshot_when_lit(window, 0.01, 10000);
+    save(title, dir + "/window-title.png");
+    ASSERT_GT(simtest::lit(title), 0.01) << "the window shows nothing";
+    EXPECT_GE(title.width, 320);
+
+    hold_key(window, "space", 250); // MIDDLE: start a game
+    pause_ms(1000);
+    const Image serve = screenshot(window);
+    save(serve, dir + "/window-serve.png");
+    EXPECT_GT(simtest::difference(title, serve), 0.05) << "the title screen did not give way to the game";
+
+    hold_key(window, "p", 3700); // PLAY held 3 s: the game leaves
+    const simtest::Result r = stop();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(simtest::in_order(r.output, {"nrxbrikfall v1.5.4 start\n", "controller: IDLE\n",
+                                           "nrxbrikfall: exit after "}),
+              "")
+        << r.output;
+
+    // The exit-hold tone rises from 400 Hz towards 1500 Hz and ends in a
+    // 1700 Hz beep: all of it came out of the sound card.
+    const std::vector<double> f = tone_frequencies(simtest::read_file(dir + "/audio.raw"), 48000);
+    ASSERT_FALSE(f.empty()) << "no sound was played";
+    EXPECT_LT(*std::min_element(f.begin(), f.end()), 700.0);
+    EXPECT_GT(*std::max_element(f.begin(), f.end()), 1300.0);
+}
+
+TEST_F(SimWindow, ClosingTheWindowEndsTheGameAsSigtermDoes) {
+    ASSERT_GT(simtest::lit(screenshot_when_lit(window, 0.01, 10000)), 0.01);
+    const Atom protocols = XInternAtom(window.display, "WM_PROTOCOLS", False);
+    const Atom del = XInternAtom(window.display, "WM_DELETE_WINDOW", False);
+    XEvent ev {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window.id;
+    ev.xclient.message_type = protocols;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(del);
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(window.display, window.id, False, NoEventMask, &ev);
+    XFlush(window.display);
+    const simtest::Result r = stop();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(simtest::in_order(r.output, {"sim: window closed\n", "nrxbrikfall: exit after "}), "") << r.output;
+}
+
+} // namespace
