@@ -268,7 +268,7 @@ int sim_prepare(const SimOptions &o) {
             return 1;
         } else {
             fprintf(stderr, "sim: cannot run the controller bridge on 127.0.0.1:%u: %s%s; running without the "
-                            "gamepad\n",
+                            "gamepad (the game's link talks to whatever holds that port)\n",
                     static_cast<unsigned>(BRIDGE_DEFAULT_PORT), strerror(err),
                     err == EADDRINUSE ? " (is another bridge running?)" : "");
         }

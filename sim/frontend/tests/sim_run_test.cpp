@@ -203,7 +203,8 @@ TEST(SimHeadless, ABridgePortInUseIsReported) {
     r = sim(dir, {"--", "--seconds", "1"}, false);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("sim: cannot run the controller bridge on 127.0.0.1:26356: Address already in use (is "
-                            "another bridge running?); running without the gamepad\n"),
+                            "another bridge running?); running without the gamepad (the game's link talks to "
+                            "whatever holds that port)\n"),
               std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("nrxbrikfall: exit after"), std::string::npos) << r.output;
