@@ -15,10 +15,6 @@ std::mutex keys_lock;
 int held[SIM_KEY_CODES]; // held keys, oldest first
 int held_count = 0;
 
-void show_locked() {
-    const int code = held_count > 0 ? held[held_count - 1] : KEY_NONE;
-    fakeadc_set_millivolts(static_cast<unsigned>(sim_key_millivolts(code)));
-}
 
 void remove_locked(int code) {
     int kept = 0;
@@ -36,23 +32,22 @@ void sim_keys_down(int code) {
     std::lock_guard<std::mutex> g(keys_lock);
     remove_locked(code);
     held[held_count++] = code;
-    show_locked();
 }
 
 void sim_keys_up(int code) {
     if (code < 0 || code >= SIM_KEY_CODES) return;
     std::lock_guard<std::mutex> g(keys_lock);
     remove_locked(code);
-    show_locked();
 }
 
 void sim_keys_clear() {
     std::lock_guard<std::mutex> g(keys_lock);
     held_count = 0;
-    show_locked();
 }
 
 int sim_keys_current() {
     std::lock_guard<std::mutex> g(keys_lock);
     return held_count > 0 ? held[held_count - 1] : KEY_NONE;
 }
+
+void sim_keys_apply() { fakeadc_set_millivolts(static_cast<unsigned>(sim_key_millivolts(sim_keys_current()))); }

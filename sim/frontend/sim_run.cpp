@@ -318,6 +318,8 @@ void sim_hook(int64_t now_ns) {
         }
     }
 
+    sim_keys_apply();
+
     while (next_shot < opt->shots.size() && opt->shots[next_shot].at_ms <= t) shoot(opt->shots[next_shot++].path, t);
     if (opt->frames_every_ms > 0 && t >= next_frame_ms) {
         char name[32];

@@ -106,28 +106,34 @@ protected:
     }
 };
 
+// What the game reads once the simulator has put the keys on the ADC.
+int read_key() {
+    sim_keys_apply();
+    return keys_read();
+}
+
 TEST_F(SimKeys, EveryKeyReadsBackAsItsCodeThroughTheGamesDecoder) {
     for (int code = 0; code < SIM_KEY_CODES; ++code) {
         sim_keys_down(code);
-        EXPECT_EQ(keys_read(), code) << "key " << code << " at " << sim_key_millivolts(code) << " mV";
+        EXPECT_EQ(read_key(), code) << "key " << code << " at " << sim_key_millivolts(code) << " mV";
         sim_keys_up(code);
-        EXPECT_EQ(keys_read(), KEY_NONE);
+        EXPECT_EQ(read_key(), KEY_NONE);
     }
 }
 
 TEST_F(SimKeys, TheKeyPressedLastWinsAndReleasingItShowsTheOneBefore) {
     sim_keys_down(KEY_LEFT);
     sim_keys_down(KEY_PLAY);
-    EXPECT_EQ(keys_read(), KEY_PLAY);
+    EXPECT_EQ(read_key(), KEY_PLAY);
     sim_keys_down(KEY_LEFT); // pressed again: last once more
-    EXPECT_EQ(keys_read(), KEY_LEFT);
+    EXPECT_EQ(read_key(), KEY_LEFT);
     sim_keys_up(KEY_LEFT);
-    EXPECT_EQ(keys_read(), KEY_PLAY);
+    EXPECT_EQ(read_key(), KEY_PLAY);
     sim_keys_up(9);  // no such key
     sim_keys_down(-1);
     EXPECT_EQ(sim_keys_current(), KEY_PLAY);
     sim_keys_clear();
-    EXPECT_EQ(keys_read(), KEY_NONE);
+    EXPECT_EQ(read_key(), KEY_NONE);
 }
 
 // ---- autoplay -----------------------------------------------------------------------
