@@ -2,6 +2,7 @@
 // options, the game's own app_main, and the work done between its turns
 // (sim_hook): scripted input, autoplay, shots and frames, the controller
 // bridge, and lines that tell what the game is doing.
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -182,6 +183,17 @@ void copy_for_window() {
     frame.serial++;
 }
 
+// On the manual clock the game's time runs far ahead of real time, and data
+// 250 ms of game time old counts as no signal. A datagram on loopback is
+// normally queued at the receiver before sendto returns; should the system
+// put the delivery off, the game's turn waits for it here (a moment of real
+// time, no game time) rather than finding it stale.
+void wait_for_delivery() {
+    if (app_link.fd < 0) return;
+    pollfd p{app_link.fd, POLLIN, 0};
+    if (poll(&p, 1, 0) == 0) poll(&p, 1, 50);
+}
+
 } // namespace
 
 void sim_controller_update(void (*change)(BridgeInput *in, const void *arg), const void *arg) {
@@ -339,7 +351,11 @@ void sim_hook(int64_t now_ns) {
         fakefb().log.clear();
         fakepwm_clear_writes();
     }
-    if (bridge_on) bridge_service(&bridge);
+    if (bridge_on) {
+        const uint64_t sent = bridge.frames_sent;
+        bridge_service(&bridge);
+        if (bridge.frames_sent != sent && standin_clock_is_manual()) wait_for_delivery();
+    }
 }
 
 void sim_finish(int status) {
