@@ -126,7 +126,11 @@ protected:
         dir = simtest::fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_FALSE(dir.empty());
         child = simtest::start({SIM, "--data", dir + "/data", "--", "--seconds", "60"}, dir,
-                               {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir + "/audio.raw"});
+                               // In a sanitizer build: the desktop libraries behind SDL (D-Bus,
+                               // the GL driver) keep memory to the end; the headless runs check
+                               // the simulator's own for leaks.
+                               {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir + "/audio.raw",
+                                "ASAN_OPTIONS=detect_leaks=0"});
         window = find_window(20000);
         ASSERT_NE(window.id, 0u) << "no simulator window appeared";
     }
