@@ -57,6 +57,15 @@ host:
 	cmake -S . -B $(HOST_DIR) $(CMAKE_GEN)
 	cmake --build $(HOST_DIR) -j$(JOBS)
 
+# `make sim`: build the simulator and start it; without a display, a short
+# autoplay demo headless, written as PNG frames (their folder is printed).
+# Options for the simulator: make sim SIM_ARGS="--panel 1080 --rc".
+SIM_ARGS ?=
+sim: deps-sim
+	cmake -S . -B $(HOST_DIR) $(CMAKE_GEN)
+	cmake --build $(HOST_DIR) -j$(JOBS) --target brikfall-sim
+	@sh sim/frontend/run-sim.sh $(HOST_DIR)/sim/frontend/brikfall-sim $(BUILD)/sim-demo $(SIM_ARGS)
+
 arm:
 	cmake -S . -B $(ARM_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake
 	cmake --build $(ARM_DIR) -j$(JOBS)
