@@ -11,11 +11,13 @@
 // are 1800 mV. fakeadc_set_millivolts() picks the counts for a level;
 // fakeadc_set_sample() sets raw counts.
 //
-// Threads: fakeadc_set_sample / fakeadc_set_millivolts may be called from any
-// thread (the simulator's window thread, say): the value is one aligned 32-bit
-// word stored atomically, so the program's read sees the old value or the new
-// one, never a mix, just as with the real register. Everything else is for a
-// test driving the program on one thread.
+// Threads: the value is one aligned 32-bit word stored atomically, so the
+// program's read sees the old value or the new one, never a mix, just as with
+// the real register. The program reads the page with plain volatile loads, as
+// it must on the hardware, so a data-race checker flags a store from another
+// thread: call these setters on the game's own thread (the simulator does so
+// from the clock hook between the game's turns). Everything else is for a test
+// driving the program on one thread.
 //
 // Disturbing a sample: keys_read sleeps for the settling wait before it takes
 // its second reading and checks the control register. The *_after_sleep calls
