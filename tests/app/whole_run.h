@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <linux/fb.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,7 +57,22 @@ inline int count_entries(const char *dir, bool (*keep)(const char *dir, const ch
     return n;
 }
 
-inline int threads_now() { return count_entries("/proc/self/task", nullptr); }
+// Threads of the program: those that take SIGTERM. A sanitizer's own helper
+// threads (ThreadSanitizer starts some, at times of its choosing) block every
+// signal; the sound thread inherits the main thread's mask.
+inline int threads_now() {
+    return count_entries("/proc/self/task", [](const char *dir, const char *name) {
+        char path[512], line[256];
+        snprintf(path, sizeof path, "%s/%s/status", dir, name);
+        FILE *f = fopen(path, "r");
+        if (f == nullptr) return false; // gone meanwhile
+        unsigned long long blocked = 0;
+        while (fgets(line, sizeof line, f) != nullptr)
+            if (sscanf(line, "SigBlk: %llx", &blocked) == 1) break;
+        fclose(f);
+        return (blocked & (1ull << (SIGTERM - 1))) == 0;
+    });
+}
 
 inline int sockets_open() {
     return count_entries("/proc/self/fd", [](const char *dir, const char *name) {
