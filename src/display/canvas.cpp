@@ -2,90 +2,91 @@
 // 1920x1080 page. Every covered pixel of every text and image is one
 // gfx_blend_block call, so each call converts its coordinates once, computes
 // the source half of the blend once and then touches only its own block.
+//
+// Where the time goes, and what is done about it:
+// - Coordinates. phys(v) = trunc(v * 1.5 + 0.5) is exactly (3v + 1) / 2 with
+//   truncating integer division, for every int v (both are the same exact
+//   rational number), so the two panel scales take integer arithmetic; any
+//   other scale a canvas might carry takes the double-precision rule itself.
+// - Stores. Row spans are stored eight pixels per loop turn, which compilers
+//   turn into wide stores (vector stores on the host, store pairs and
+//   multiple stores on ARM); a page whose lines are exactly its width is
+//   stored as one run.
+// - Blends: see canvas_blend.h, which the font and the logo use inline.
 #include "display/canvas.h"
 
-#include <algorithm>
 #include <cstddef>
+
+#include "display/canvas_blend.h"
 
 namespace {
 
-// floor(n / 255) for 0 <= n <= 65025, without a division.
-inline uint32_t div255(uint32_t n) { return (n + 1u + (n >> 8)) >> 8; }
-
 inline bool drawable(const Canvas *canvas) { return canvas != nullptr && canvas->pixels != nullptr; }
+
+// phys(v) for any v of a rectangle (wide, so that v + w cannot overflow).
+inline long long phys_of(const Canvas *canvas, long long v) {
+    if (canvas->scale == 1.0) return v; // trunc(v + 0.5) differs only below 0, where it is clipped anyway
+    if (canvas->scale == 1.5) return (3 * v + 1) / 2;
+    return static_cast<long long>(static_cast<double>(v) * canvas->scale + 0.5);
+}
+
+// Stores the colour into n consecutive pixels.
+inline void fill_run(uint32_t *p, ptrdiff_t n, uint32_t colour) {
+    for (; n >= 8; n -= 8, p += 8) {
+        p[0] = colour;
+        p[1] = colour;
+        p[2] = colour;
+        p[3] = colour;
+        p[4] = colour;
+        p[5] = colour;
+        p[6] = colour;
+        p[7] = colour;
+    }
+    for (; n > 0; --n) *p++ = colour;
+}
 
 // Fills a physical span of rows [y0, y1) and columns [x0, x1).
 inline void fill_span(const Canvas *canvas, int x0, int x1, int y0, int y1, uint32_t colour) {
+    const ptrdiff_t stride = canvas->stride;
+    uint32_t *row = canvas->pixels + static_cast<ptrdiff_t>(y0) * stride + x0;
     const int n = x1 - x0;
-    uint32_t *row = canvas->pixels + static_cast<std::ptrdiff_t>(y0) * canvas->stride + x0;
-    for (int y = y0; y < y1; ++y, row += canvas->stride) std::fill_n(row, n, colour);
+    if (n == stride) {
+        fill_run(row, static_cast<ptrdiff_t>(y1 - y0) * stride, colour);
+        return;
+    }
+    for (int y = y0; y < y1; ++y, row += stride) fill_run(row, n, colour);
 }
 
 } // namespace
 
 void gfx_put_block(const Canvas *canvas, unsigned x, unsigned y, uint32_t colour) {
     if (!drawable(canvas) || x >= CANVAS_VIRTUAL_W || y >= CANVAS_VIRTUAL_H) return;
-    if (canvas->scale == 1.0) {
-        canvas->pixels[static_cast<std::ptrdiff_t>(y) * canvas->stride + x] = colour;
-        return;
-    }
-    const int vx = static_cast<int>(x);
-    const int vy = static_cast<int>(y);
-    fill_span(canvas, canvas_phys(canvas, vx), canvas_phys(canvas, vx + 1), canvas_phys(canvas, vy),
-              canvas_phys(canvas, vy + 1), colour);
+    const CanvasBlock b = canvas_block_of(canvas, x, y);
+    const ptrdiff_t stride = canvas->stride;
+    uint32_t *row = canvas->pixels + static_cast<ptrdiff_t>(b.y0) * stride + b.x0;
+    for (int r = 0; r < b.h; ++r, row += stride)
+        for (int c = 0; c < b.w; ++c) row[c] = colour;
 }
 
 void gfx_blend_block(const Canvas *canvas, unsigned x, unsigned y, uint32_t colour, unsigned alpha) {
-    if (!drawable(canvas) || x >= CANVAS_VIRTUAL_W || y >= CANVAS_VIRTUAL_H || alpha == 0) return;
-    const uint32_t a = alpha > 255u ? 255u : alpha;
-    const uint32_t na = 255u - a;
-    // Source terms depend only on the call's arguments.
-    const uint32_t sr = div255(a * ((colour >> 16) & 0xFFu));
-    const uint32_t sg = div255(a * ((colour >> 8) & 0xFFu));
-    const uint32_t sb = div255(a * (colour & 0xFFu));
-
-    int x0, x1, y0, y1;
-    if (canvas->scale == 1.0) {
-        x0 = static_cast<int>(x);
-        x1 = x0 + 1;
-        y0 = static_cast<int>(y);
-        y1 = y0 + 1;
-    } else {
-        const int vx = static_cast<int>(x);
-        const int vy = static_cast<int>(y);
-        x0 = canvas_phys(canvas, vx);
-        x1 = canvas_phys(canvas, vx + 1);
-        y0 = canvas_phys(canvas, vy);
-        y1 = canvas_phys(canvas, vy + 1);
-    }
-    uint32_t *row = canvas->pixels + static_cast<std::ptrdiff_t>(y0) * canvas->stride;
-    for (int py = y0; py < y1; ++py, row += canvas->stride) {
-        for (int px = x0; px < x1; ++px) {
-            const uint32_t d = row[px];
-            const uint32_t r = sr + div255(na * ((d >> 16) & 0xFFu));
-            const uint32_t g = sg + div255(na * ((d >> 8) & 0xFFu));
-            const uint32_t b = sb + div255(na * (d & 0xFFu));
-            row[px] = b | (g << 8) | (r << 16) | 0xFF000000u;
-        }
-    }
+    canvas_blend_block(canvas, x, y, colour, alpha);
 }
 
 void gfx_fill_rect(const Canvas *canvas, int x, int y, int w, int h, uint32_t colour) {
     if (!drawable(canvas) || w < 1 || h < 1) return;
-    // Widen before adding so that no extreme rectangle overflows an int.
-    const auto phys = [canvas](long long v) {
-        return static_cast<long long>(static_cast<double>(v) * canvas->scale + 0.5);
-    };
-    const long long x0 = std::max(0LL, phys(x));
-    const long long x1 = std::min(static_cast<long long>(canvas->width), phys(static_cast<long long>(x) + w));
-    const long long y0 = std::max(0LL, phys(y));
-    const long long y1 = std::min(static_cast<long long>(canvas->height), phys(static_cast<long long>(y) + h));
+    long long x0 = phys_of(canvas, x);
+    long long x1 = phys_of(canvas, static_cast<long long>(x) + w);
+    long long y0 = phys_of(canvas, y);
+    long long y1 = phys_of(canvas, static_cast<long long>(y) + h);
+    if (x0 < 0) x0 = 0;
+    if (y0 < 0) y0 = 0;
+    if (x1 > canvas->width) x1 = canvas->width;
+    if (y1 > canvas->height) y1 = canvas->height;
     if (x0 >= x1 || y0 >= y1) return;
-    fill_span(canvas, static_cast<int>(x0), static_cast<int>(x1), static_cast<int>(y0), static_cast<int>(y1),
-              colour);
+    fill_span(canvas, static_cast<int>(x0), static_cast<int>(x1), static_cast<int>(y0), static_cast<int>(y1), colour);
 }
 
 void gfx_clear(const Canvas *canvas, uint32_t colour) {
-    if (!drawable(canvas)) return;
+    if (!drawable(canvas) || canvas->width < 1 || canvas->height < 1) return;
     fill_span(canvas, 0, canvas->width, 0, canvas->height, colour);
 }

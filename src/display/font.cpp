@@ -4,7 +4,8 @@
 //
 // Text is placed in virtual 1280x720 pixels and every character advances by
 // one cell width. Glyph coverage comes straight from the constant table; the
-// only per-pixel work is one gfx_blend_block call where the coverage is not 0.
+// only per-pixel work is one gfx_blend_block call where the coverage is not 0
+// (its body inline, canvas_blend.h), made line by line across the whole text.
 #include "display/font.h"
 
 #include <climits>
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "assets/assets.h"
+#include "display/canvas_blend.h"
 
 namespace {
 
@@ -24,6 +26,65 @@ inline int size_index(int size) {
     if (size < 1) return 0;
     if (size > FONT_SIZES) return FONT_SIZES - 1;
     return size - 1;
+}
+
+// What font_draw_text blends: the rows r0..r1 of the cells of a text.
+struct TextRows {
+    const unsigned char *text;
+    const uint8_t *size_base; // first glyph slot of the size
+    int glyph_bytes;
+    unsigned last;            // first byte past the glyph range
+    int x, y, w, r0, r1;
+    uint32_t colour;
+};
+
+// Bit j set for each coverage byte j of row[0..n) that is not 0, n <= 32:
+// four bytes per step without a branch (bit 7 of each byte of t is set when
+// the byte is not 0; the multiplication gathers those four bits).
+inline uint32_t covered_mask(const uint8_t *row, int n) {
+    uint32_t mask = 0;
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        uint32_t v;
+        std::memcpy(&v, row + j, sizeof v);
+        uint32_t t = ((v & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | v;
+        t = (t >> 7) & 0x01010101u;
+        mask |= ((t * 0x00204081u) >> 21 & 0xFu) << j;
+    }
+    for (; j < n; ++j) mask |= static_cast<uint32_t>(row[j] != 0) << j;
+    return mask;
+}
+
+// Scan lines of the whole text, top to bottom: the cells of a text never
+// overlap, so the order of the calls changes no pixel, and each line of the
+// page is worked through in one pass from left to right. One blend per
+// covered pixel, in order, and nothing per empty one: the covered pixels of
+// a glyph row are found from a mask, so the loop branches once per covered
+// pixel instead of testing (and mispredicting) every byte.
+[[gnu::always_inline]] inline void blend_rows(const Canvas *canvas, const TextRows &t) {
+    for (int r = t.r0; r < t.r1; ++r) {
+        const unsigned py = static_cast<unsigned>(t.y + r);
+        const std::ptrdiff_t row_offset = static_cast<std::ptrdiff_t>(r) * t.w;
+        int cx = t.x;
+        for (const unsigned char *p = t.text; *p != 0; ++p, cx += t.w) {
+            // Every later cell starts right of the page: nothing more can show.
+            if (cx >= CANVAS_VIRTUAL_W) break;
+            const unsigned ch = *p;
+            // Bytes that draw nothing (controls, 0x7F, UTF-8) still take a cell.
+            if (ch < FONT_FIRST_CHAR || ch >= t.last || cx <= -t.w) continue;
+            const uint8_t *row =
+                t.size_base + static_cast<std::ptrdiff_t>(ch - FONT_FIRST_CHAR) * t.glyph_bytes + row_offset;
+            const int c0 = cx < 0 ? -cx : 0;
+            const int c1 = CANVAS_VIRTUAL_W - cx < t.w ? CANVAS_VIRTUAL_W - cx : t.w;
+            for (int base = c0; base < c1; base += 32) {
+                const int n = c1 - base < 32 ? c1 - base : 32;
+                for (uint32_t mask = covered_mask(row + base, n); mask != 0; mask &= mask - 1) {
+                    const int j = base + __builtin_ctz(mask);
+                    canvas_blend_block(canvas, static_cast<unsigned>(cx + j), py, t.colour, row[j]);
+                }
+            }
+        }
+    }
 }
 
 } // namespace
@@ -55,28 +116,24 @@ void font_draw_text(const Canvas *canvas, const Font *font, const char *text, in
 
     const uint8_t *size_base =
         font->glyphs + static_cast<std::ptrdiff_t>(s) * font->glyph_count * font->glyph_bytes;
-    const unsigned last = static_cast<unsigned>(FONT_FIRST_CHAR + font->glyph_count);
-
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != 0; ++p) {
-        // Every later cell starts right of the page: nothing more can show.
-        if (x >= CANVAS_VIRTUAL_W) break;
-        const unsigned ch = *p;
-        if (ch >= FONT_FIRST_CHAR && ch < last && x > -w) {
-            const uint8_t *glyph = size_base + static_cast<std::ptrdiff_t>(ch - FONT_FIRST_CHAR) * font->glyph_bytes;
-            const int c0 = x < 0 ? -x : 0;
-            const int c1 = CANVAS_VIRTUAL_W - x < w ? CANVAS_VIRTUAL_W - x : w;
-            for (int r = r0; r < r1; ++r) {
-                const uint8_t *row = glyph + r * w;
-                const unsigned py = static_cast<unsigned>(y + r);
-                for (int j = c0; j < c1; ++j) {
-                    const unsigned coverage = row[j];
-                    if (coverage != 0) gfx_blend_block(canvas, static_cast<unsigned>(x + j), py, colour, coverage);
-                }
-            }
-        }
-        // Bytes that draw nothing (controls, 0x7F, UTF-8) still take a cell.
-        x += w;
-    }
+    const TextRows rows{reinterpret_cast<const unsigned char *>(text),
+                        size_base,
+                        font->glyph_bytes,
+                        static_cast<unsigned>(FONT_FIRST_CHAR + font->glyph_count),
+                        x,
+                        y,
+                        w,
+                        r0,
+                        r1,
+                        colour};
+    // The same loops for each panel scale, so that the blend's own test of
+    // the scale is decided once per text instead of once per pixel.
+    if (canvas->scale == 1.5)
+        blend_rows(canvas, rows);
+    else if (canvas->scale == 1.0)
+        blend_rows(canvas, rows);
+    else
+        blend_rows(canvas, rows);
 }
 
 int font_text_width(const Font *font, const char *text, int size) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "assets/assets.h"
+#include "display/canvas_blend.h"
 #include "game/game.h"
 
 Star stars[STAR_COUNT];
@@ -128,7 +129,7 @@ void draw_logo(const Canvas *canvas, int x, int y, int w, int h, int step) {
         for (int i = 0; i < w; ++i) {
             const unsigned coverage = row[i * step];
             if (coverage >= LOGO_MIN_COVERAGE)
-                gfx_blend_block(canvas, static_cast<unsigned>(x + i), py, LOGO_COLOUR, coverage);
+                canvas_blend_block(canvas, static_cast<unsigned>(x + i), py, LOGO_COLOUR, coverage);
         }
     }
 }

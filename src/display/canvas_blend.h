@@ -1,0 +1,98 @@
+// The body of gfx_blend_block, inline, for the two places that call it once
+// per covered pixel of a text or image (the font and the logo): the call
+// stays one call per pixel, but without a function call around it, so what
+// is left per pixel is the test of the coordinates, the block and the blend
+// itself. canvas.cpp's gfx_blend_block is this same function.
+//
+// - At scale 1.5 the block of (x, y) starts at (3x + 1) / 2, the exact value
+//   of trunc(x * 1.5 + 0.5), and is two pixels wide for even x and one for
+//   odd x (likewise for y); any other scale a canvas might carry takes the
+//   double-precision rule itself.
+// - Red and blue are blended together as two 16-bit lanes of one word,
+//   green apart, with floor(n / 255) done by shifts and adds; no term carries
+//   into its neighbour (each product is at most 65025, each channel's sum at
+//   most 255). The same arithmetic stores the colour itself at an opacity of
+//   255, so there is no branch on the opacity. The source terms are computed
+//   once per call, the destination terms once per distinct destination value
+//   of the block (over a plain background the pixels of a block are alike).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "display/canvas.h"
+
+// floor(n / 255) for 0 <= n <= 65534, without a division.
+inline uint32_t canvas_div255(uint32_t n) { return (n + 1u + (n >> 8)) >> 8; }
+
+// The same for two 16-bit lanes at once (bits 0-15 and 16-31), each 0..65025.
+inline uint32_t canvas_div255_pair(uint32_t n) {
+    return ((n + 0x00010001u + ((n >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// The physical block of the virtual pixel (x, y), x < 1280 and y < 720.
+struct CanvasBlock {
+    int x0, y0, w, h;
+};
+
+[[gnu::always_inline]] inline CanvasBlock canvas_block_of(const Canvas *canvas, unsigned x, unsigned y) {
+    const double scale = canvas->scale;
+    if (scale == 1.5)
+        return {static_cast<int>((3 * x + 1) >> 1), static_cast<int>((3 * y + 1) >> 1),
+                2 - static_cast<int>(x & 1u), 2 - static_cast<int>(y & 1u)};
+    if (scale == 1.0) return {static_cast<int>(x), static_cast<int>(y), 1, 1};
+    const int x0 = static_cast<int>(static_cast<double>(x) * scale + 0.5);
+    const int y0 = static_cast<int>(static_cast<double>(y) * scale + 0.5);
+    return {x0, y0, static_cast<int>(static_cast<double>(x + 1) * scale + 0.5) - x0,
+            static_cast<int>(static_cast<double>(y + 1) * scale + 0.5) - y0};
+}
+
+// One destination pixel d blended with the source terms of the call.
+[[gnu::always_inline]] inline uint32_t canvas_blend_pixel(uint32_t d, uint32_t source, uint32_t na) {
+    return source + canvas_div255_pair((d & 0x00FF00FFu) * na) + (canvas_div255(((d >> 8) & 0xFFu) * na) << 8);
+}
+
+[[gnu::always_inline]] inline void canvas_blend_block(const Canvas *canvas, unsigned x, unsigned y, uint32_t colour,
+                                                      unsigned alpha) {
+    if (canvas == nullptr || canvas->pixels == nullptr || x >= CANVAS_VIRTUAL_W || y >= CANVAS_VIRTUAL_H ||
+        alpha == 0)
+        return;
+    // Source terms depend only on the call's arguments. At an opacity of
+    // 255 they are the colour itself and the destination terms are 0, so the
+    // same arithmetic stores the colour, without a branch.
+    const uint32_t a = alpha > 255u ? 255u : alpha;
+    const uint32_t na = 255u - a;
+    const uint32_t source =
+        0xFF000000u | canvas_div255_pair((colour & 0x00FF00FFu) * a) | canvas_div255(((colour >> 8) & 0xFFu) * a) << 8;
+    const double scale = canvas->scale;
+    const std::ptrdiff_t stride = canvas->stride;
+
+    if (scale == 1.0) {
+        uint32_t *p = canvas->pixels + static_cast<std::ptrdiff_t>(y) * stride + x;
+        *p = canvas_blend_pixel(*p, source, na);
+        return;
+    }
+    if (scale == 1.5) {
+        // The block's corners: the last column and row are the first ones
+        // again for an odd coordinate. All four are read before any is
+        // written, so a corner stored twice gets the same value twice.
+        uint32_t *p = canvas->pixels + static_cast<std::ptrdiff_t>((3 * y + 1) >> 1) * stride + ((3 * x + 1) >> 1);
+        const std::ptrdiff_t right = 1 - static_cast<std::ptrdiff_t>(x & 1u);
+        uint32_t *q = p + (1 - static_cast<std::ptrdiff_t>(y & 1u)) * stride;
+        const uint32_t d0 = p[0], d1 = p[right], d2 = q[0], d3 = q[right];
+        const uint32_t r0 = canvas_blend_pixel(d0, source, na);
+        // Over a plain background the corners are alike: blend once.
+        const uint32_t r1 = d1 == d0 ? r0 : canvas_blend_pixel(d1, source, na);
+        const uint32_t r2 = d2 == d0 ? r0 : canvas_blend_pixel(d2, source, na);
+        const uint32_t r3 = d3 == d0 ? r0 : canvas_blend_pixel(d3, source, na);
+        p[0] = r0;
+        p[right] = r1;
+        q[0] = r2;
+        q[right] = r3;
+        return;
+    }
+    const CanvasBlock b = canvas_block_of(canvas, x, y);
+    uint32_t *row = canvas->pixels + static_cast<std::ptrdiff_t>(b.y0) * stride + b.x0;
+    for (int r = 0; r < b.h; ++r, row += stride)
+        for (int k = 0; k < b.w; ++k) row[k] = canvas_blend_pixel(row[k], source, na);
+}
