@@ -15,6 +15,7 @@ ARM_DIR   := $(BUILD)/arm
 ASAN_DIR  := $(BUILD)/asan
 TSAN_DIR  := $(BUILD)/tsan
 FUZZ_DIR  := $(BUILD)/fuzz
+BENCH_DIR := $(BUILD)/bench
 FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 30
 CMAKE_GEN := -G Ninja
@@ -93,6 +94,15 @@ check-tsan: deps-test
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DBRIKFALL_SANITIZE=thread
 	cmake --build $(TSAN_DIR) -j$(JOBS)
 	ctest --test-dir $(TSAN_DIR) -j$(JOBS) --output-on-failure -L threaded
+
+# Timings, instruction counts, the allocation count and the target binary's
+# sizes, in one table in docs/performance.md. Release build at -O2, the
+# level the product ships at (CMake's Release default would be -O3).
+bench: deps-bench target
+	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
+	cmake --build $(BENCH_DIR) -j$(JOBS) --target brikfall-bench-all
+	bench/run.sh $(BENCH_DIR) $(ARM_DIR)/nrxbrikfall docs/performance.md
 
 # The libFuzzer targets (clang, ASan+UBSan) in a build of their own; `fuzz`
 # runs each for FUZZ_SECONDS, `fuzz-smoke` (part of `make test`) for

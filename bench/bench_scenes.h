@@ -1,0 +1,190 @@
+// The scenes the benchmarks time: the game record put directly into each
+// screen, the way a running game would leave it, and a page of our own with
+// the goggles' 1920-pixel lines. Shared by the benchmark suite, the callgrind
+// driver and the pixman peer, so that all of them draw the very same frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/canvas.h"
+#include "display/font.h"
+#include "game/game.h"
+#include "game/render.h"
+
+namespace bench {
+
+constexpr int PAGE_STRIDE = 1920;
+constexpr int PAGE_LINES = 1080;
+
+// One page of the overlay (1920 x 1080 words, cache-line aligned), described
+// as a canvas for a 720 or 1080 panel.
+struct Page {
+    uint32_t *mem = nullptr;
+    Canvas canvas{};
+    Font font{};
+
+    explicit Page(int panel) {
+        const size_t bytes = sizeof(uint32_t) * PAGE_STRIDE * PAGE_LINES;
+        mem = static_cast<uint32_t *>(std::aligned_alloc(64, bytes));
+        std::memset(mem, 0, bytes);
+        const bool hd = panel == 1080;
+        canvas = Canvas{mem, PAGE_STRIDE, hd ? 1920 : 1280, hd ? 1080 : 720, hd ? 1.5 : 1.0};
+        font_init(&font);
+    }
+    ~Page() { std::free(mem); }
+    Page(const Page &) = delete;
+    Page &operator=(const Page &) = delete;
+};
+
+// The fill bound: one colour stored into every visible pixel, a plain word
+// loop over width x height of the 1920-pixel lines (fill_bound.cpp, built at
+// the compiler's highest level so that it is the fastest plain fill it can
+// make: the floor, not a straw man).
+void fill_bound(uint32_t *pixels, int width, int height, uint32_t colour);
+
+// ---- the game record -----------------------------------------------------------
+
+inline void set_wall(const char *layout) {
+    game.bricks_left = 0;
+    for (int r = 0; r < GAME_BRICK_ROWS; ++r) {
+        for (int c = 0; c < GAME_BRICK_COLS; ++c) {
+            const char t = layout[r * GAME_BRICK_COLS + c];
+            Brick &b = game.bricks[r][c];
+            b = Brick{};
+            if (t == '.') continue;
+            b.type = t;
+            b.hits = t == 'S' ? 2 : 1;
+            if (t != 'G') game.bricks_left++;
+        }
+    }
+}
+
+constexpr const char *LAYOUT_1 =
+    "rrrrrrrrrr" "oooooooooo" "yyyyyyyyyy" "gggggggggg" "bbbbbbbbbb" "vvvvvvvvvv" ".........." "..........";
+constexpr const char *LAYOUT_4 =
+    "bbb...o..o" "b..b...oo." "b..b...oo." "b.bb..o..o" ".bb...o..o" ".........." ".........." "..........";
+
+inline void add_ball(float x, float y, float vx, float vy) {
+    game.balls[game.ball_count++] = Ball{x, y, vx, vy, 0};
+}
+inline void add_capsule(float x, float y, char letter) { game.capsules[game.capsule_count++] = Capsule{x, y, letter}; }
+inline void add_bolt(float x, float y) { game.lasers[game.laser_count++] = LaserBolt{x, y}; }
+
+// A game in progress, as a new game leaves the record.
+inline void new_game() {
+    game = Game{};
+    game.paddle_x = 640.0f;
+    game.paddle_width = 110;
+    game.lives = 3;
+    game.level = 1;
+    game.laser_time = 1.0e9f;
+}
+
+inline void scene_title() {
+    game = Game{};
+    game.state = STATE_TITLE;
+    game.paddle_x = 640.0f;
+    game.paddle_width = 110;
+    game.best = 12340;
+}
+
+// The busiest play frame: the full wall of layout 1, eight capsules falling
+// between the bricks, four bolts, six balls, the wide paddle with its
+// cannons, both effect timers and six lives.
+inline void scene_play() {
+    new_game();
+    set_wall(LAYOUT_1);
+    game.state = STATE_PLAY;
+    game.score = 123456;
+    game.best = 234567;
+    game.level = 5;
+    game.levels_cleared = 8;
+    game.lives = 6;
+    game.paddle_x = 655.4f;
+    game.paddle_width = 170;
+    game.wide = true;
+    game.wide_time = 18.4f;
+    game.slow_time = 7.9f;
+    const char letters[] = "ESDPESDP";
+    for (int k = 0; k < GAME_MAX_CAPSULES; ++k)
+        add_capsule(190.0f + 100.0f * static_cast<float>(k), 260.0f + 41.5f * static_cast<float>(k), letters[k]);
+    add_bolt(598.0f, 580.0f);
+    add_bolt(702.0f, 580.0f);
+    add_bolt(598.0f, 400.0f);
+    add_bolt(702.0f, 400.0f);
+    add_ball(702.6f, 500.3f, 180.0f, -240.0f);
+    add_ball(400.9f, 420.1f, -200.0f, 150.0f);
+    add_ball(250.2f, 350.7f, 150.0f, -300.0f);
+    add_ball(950.5f, 450.4f, -150.0f, -300.0f);
+    add_ball(812.7f, 600.1f, 300.0f, 200.0f);
+    add_ball(560.0f, 633.0f, -90.0f, 320.0f);
+}
+
+inline void scene_pause() {
+    scene_play();
+    game.paused = 1;
+}
+
+inline void scene_level_clear() {
+    new_game();
+    game.state = STATE_LEVEL_CLEAR;
+    game.score = 6100;
+    game.best = 12340;
+    game.levels_cleared = 1;
+    game.paddle_x = 590.0f;
+    add_capsule(500.0f, 400.0f, 'P');
+    add_ball(800.5f, 300.5f, 250.0f, 250.0f);
+}
+
+inline void scene_game_over() {
+    new_game();
+    set_wall(LAYOUT_4);
+    game.bricks[0][0] = Brick{};
+    game.bricks[4][6] = Brick{};
+    game.state = STATE_GAME_OVER;
+    game.lives = 0;
+    game.score = 4210;
+    game.best = 4210;
+    game.level = 4;
+    game.levels_cleared = 3;
+    game.paddle_x = 880.0f;
+    add_capsule(300.0f, 500.0f, 'D');
+    add_bolt(700.0f, 200.0f);
+}
+
+// The worst step of the physics: six balls at the top speed (620 px/s) in
+// the middle of the full wall, so that each of their 7 sub-steps at dt 0.1 s
+// meets bricks, eight capsules falling and four bolts in flight.
+inline void scene_update_worst() {
+    scene_play();
+    game.slow_time = 0.0f;
+    game.levels_cleared = 8;
+    const float xs[GAME_MAX_BALLS] = {300.0f, 420.0f, 540.0f, 660.0f, 780.0f, 900.0f};
+    game.ball_count = 0;
+    for (int k = 0; k < GAME_MAX_BALLS; ++k)
+        add_ball(xs[k], 260.0f + 10.0f * static_cast<float>(k), (k % 2 != 0 ? 1.0f : -1.0f) * 300.0f, -540.0f);
+}
+
+struct SceneDef {
+    const char *name;
+    void (*setup)();
+    int32_t elapsed_ms; // shows every blinking text of the screen
+};
+
+// Every screen that the suite times, in table order.
+inline constexpr SceneDef SCENES[] = {
+    {"title", scene_title, 1500},           {"play", scene_play, 2000},
+    {"pause", scene_pause, 2000},           {"level clear", scene_level_clear, 1700},
+    {"game over", scene_game_over, 2600},
+};
+
+// The star field as at start-up.
+inline void seed_stars() {
+    srand(1337);
+    starfield_init();
+}
+
+} // namespace bench

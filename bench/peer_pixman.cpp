@@ -1,0 +1,421 @@
+// The pixman peer: game_render's drawing, step for step, done with pixman
+// fills and A8-mask composites (see peer_pixman.h for what is given to it).
+#include "peer_pixman.h"
+
+#include <pixman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "assets/assets.h"
+
+namespace bench {
+
+namespace {
+
+constexpr int FONT_FIRST_CHAR = 0x20;
+constexpr int MAX_SOLIDS = 32;
+constexpr unsigned LOGO_MIN_COVERAGE = 25;
+
+// One prepared A8 mask: the pixels of one glyph (or the logo) as the canvas
+// would scale them for a cell whose top-left corner has the given parity.
+struct Mask {
+    pixman_image_t *image = nullptr; // nullptr: nothing to draw (the space)
+    uint8_t *bits = nullptr;
+    int width = 0, height = 0;
+};
+
+} // namespace
+
+struct PixmanPeer {
+    const Page *page = nullptr;
+    pixman_image_t *dst = nullptr;
+    int scale_num = 2; // phys(v) = (scale_num * v + 1) / 2 for scale 1.5; identity for 1.0
+    bool hd = false;
+    // [size][glyph][x parity][y parity]; at 720 only parity (0, 0) is used.
+    Mask glyphs[FONT_SIZES][FONT_GLYPH_COUNT][2][2];
+    // [0] full-size logo, [1] half size; [x parity][y parity].
+    Mask logos[2][2][2];
+    struct Solid {
+        uint32_t rgb;
+        pixman_image_t *image;
+    } solids[MAX_SOLIDS];
+    int solid_count = 0;
+};
+
+namespace {
+
+// The canvas's virtual-to-physical mapping: trunc(v * 1.5 + 0.5), which is
+// (3v + 1) / 2 with truncating division, or the identity at 720.
+inline long long phys(const PixmanPeer *p, long long v) { return p->hd ? (3 * v + 1) / 2 : v; }
+
+pixman_color_t colour16(uint32_t argb) {
+    pixman_color_t c;
+    c.alpha = static_cast<uint16_t>(((argb >> 24) & 0xFFu) * 257u);
+    c.red = static_cast<uint16_t>(((argb >> 16) & 0xFFu) * 257u);
+    c.green = static_cast<uint16_t>(((argb >> 8) & 0xFFu) * 257u);
+    c.blue = static_cast<uint16_t>((argb & 0xFFu) * 257u);
+    return c;
+}
+
+// A mask from a w x h coverage source (row pitch `pitch`, every `step`-th
+// pixel), low values cut to 0, scaled like the canvas for a cell at parity
+// (px, py).
+Mask make_mask(const PixmanPeer *p, const uint8_t *src, int pitch, int step, int w, int h, unsigned cut, int px,
+               int py) {
+    Mask m;
+    bool ink = false;
+    for (int r = 0; r < h && !ink; ++r)
+        for (int j = 0; j < w; ++j)
+            if (src[r * step * pitch + j * step] >= cut && src[r * step * pitch + j * step] != 0) ink = true;
+    if (!ink) return m;
+    m.width = static_cast<int>(phys(p, px + w) - phys(p, px));
+    m.height = static_cast<int>(phys(p, py + h) - phys(p, py));
+    const int stride = (m.width + 3) & ~3;
+    m.bits = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(stride) * static_cast<size_t>(m.height), 1));
+    for (int r = 0; r < h; ++r) {
+        const int y0 = static_cast<int>(phys(p, py + r) - phys(p, py));
+        const int y1 = static_cast<int>(phys(p, py + r + 1) - phys(p, py));
+        for (int j = 0; j < w; ++j) {
+            unsigned c = src[r * step * pitch + j * step];
+            if (c < cut) c = 0;
+            const int x0 = static_cast<int>(phys(p, px + j) - phys(p, px));
+            const int x1 = static_cast<int>(phys(p, px + j + 1) - phys(p, px));
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) m.bits[y * stride + x] = static_cast<uint8_t>(c);
+        }
+    }
+    m.image = pixman_image_create_bits(PIXMAN_a8, m.width, m.height, reinterpret_cast<uint32_t *>(m.bits), stride);
+    return m;
+}
+
+void free_mask(Mask &m) {
+    if (m.image != nullptr) pixman_image_unref(m.image);
+    std::free(m.bits);
+    m = Mask{};
+}
+
+pixman_image_t *solid(PixmanPeer *p, uint32_t rgb) {
+    for (int k = 0; k < p->solid_count; ++k)
+        if (p->solids[k].rgb == rgb) return p->solids[k].image;
+    if (p->solid_count == MAX_SOLIDS) std::abort();
+    const pixman_color_t c = colour16(0xFF000000u | rgb);
+    pixman_image_t *image = pixman_image_create_solid_fill(&c);
+    p->solids[p->solid_count++] = {rgb, image};
+    return image;
+}
+
+// ---- the primitives, as pixman calls ---------------------------------------------
+
+void fill_rect(PixmanPeer *p, int x, int y, int w, int h, uint32_t colour) {
+    if (w < 1 || h < 1) return;
+    const long long x0 = phys(p, x) < 0 ? 0 : phys(p, x);
+    const long long y0 = phys(p, y) < 0 ? 0 : phys(p, y);
+    long long x1 = phys(p, static_cast<long long>(x) + w);
+    long long y1 = phys(p, static_cast<long long>(y) + h);
+    if (x1 > p->page->canvas.width) x1 = p->page->canvas.width;
+    if (y1 > p->page->canvas.height) y1 = p->page->canvas.height;
+    if (x0 >= x1 || y0 >= y1) return;
+    const pixman_box32_t box = {static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
+                                static_cast<int32_t>(y1)};
+    const pixman_color_t c = colour16(colour);
+    pixman_image_fill_boxes(PIXMAN_OP_SRC, p->dst, &c, 1, &box);
+}
+
+void put_block(PixmanPeer *p, unsigned x, unsigned y, uint32_t colour) {
+    if (x >= CANVAS_VIRTUAL_W || y >= CANVAS_VIRTUAL_H) return;
+    fill_rect(p, static_cast<int>(x), static_cast<int>(y), 1, 1, colour);
+}
+
+void composite(PixmanPeer *p, const Mask &m, uint32_t rgb, int x, int y) {
+    if (m.image == nullptr) return;
+    pixman_image_composite32(PIXMAN_OP_OVER, solid(p, rgb), m.image, p->dst, 0, 0, 0, 0,
+                             static_cast<int32_t>(phys(p, x)), static_cast<int32_t>(phys(p, y)), m.width, m.height);
+}
+
+int size_index(int size) { return size < 1 ? 0 : size > FONT_SIZES ? FONT_SIZES - 1 : size - 1; }
+
+void text(PixmanPeer *p, const char *s, int x, int y, int size, uint32_t rgb) {
+    const Font &font = p->page->font;
+    const int si = size_index(size);
+    const int w = font.cell_widths[si];
+    const int y_parity = p->hd ? (y & 1) : 0;
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(s); *c != 0; ++c, x += w) {
+        if (*c < FONT_FIRST_CHAR || *c >= FONT_FIRST_CHAR + FONT_GLYPH_COUNT) continue;
+        composite(p, p->glyphs[si][*c - FONT_FIRST_CHAR][p->hd ? (x & 1) : 0][y_parity], rgb, x, y);
+    }
+}
+
+int text_width(const PixmanPeer *p, const char *s, int size) {
+    return static_cast<int>(std::strlen(s)) * p->page->font.cell_widths[size_index(size)];
+}
+
+void text_centred(PixmanPeer *p, const char *s, int y, int size, uint32_t rgb) {
+    text(p, s, 640 - text_width(p, s, size) / 2, y, size, rgb);
+}
+
+void letter_at(PixmanPeer *p, char letter, int x, int y, int size, uint32_t rgb) {
+    const char s[2] = {letter, '\0'};
+    text(p, s, x, y, size, rgb);
+}
+
+void logo(PixmanPeer *p, int which, int x, int y) {
+    composite(p, p->logos[which][p->hd ? (x & 1) : 0][p->hd ? (y & 1) : 0], 0xE8F0FFu, x, y);
+}
+
+void bevel(PixmanPeer *p, int x, int y, int w, int h, uint32_t body, uint32_t light, uint32_t dark) {
+    fill_rect(p, x, y, w, h, body);
+    fill_rect(p, x, y, w, 2, light);
+    fill_rect(p, x, y, 2, h, light);
+    fill_rect(p, x, y + h - 2, w, 2, dark);
+    fill_rect(p, x + w - 2, y, 2, h, dark);
+}
+
+// ---- the game's drawing, in game_render's order ----------------------------------
+
+uint32_t brick_body(char type) {
+    switch (type) {
+    case 'r': return 0xFFE84040u;
+    case 'o': return 0xFFE88A2Au;
+    case 'y': return 0xFFE8D82Au;
+    case 'g': return 0xFF3AD84Au;
+    case 'b': return 0xFF3A6AE8u;
+    case 'v': return 0xFF9A4AE8u;
+    case 'S': return 0xFFB8C0C8u;
+    case 'G': return 0xFFC8A428u;
+    default: return 0;
+    }
+}
+
+uint32_t channel_light(uint32_t c) {
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const uint32_t v = ((c >> shift) & 0xFFu) * 3u / 2u;
+        out |= (v > 255u ? 255u : v) << shift;
+    }
+    return out;
+}
+
+uint32_t channel_dark(uint32_t c) { return 0xFF000000u | ((c >> 1) & 0x007F7F7Fu); }
+
+int to_px(float v) {
+    if (!(v > -100000.0f)) return -100000;
+    if (v > 100000.0f) return 100000;
+    return static_cast<int>(v);
+}
+
+bool odd_period(int32_t elapsed_ms, int32_t period_ms) { return (elapsed_ms / period_ms) % 2 != 0; }
+
+float star_direction() { return static_cast<float>((rand() & 0x7FFF) - 16384) / 16384.0f; }
+
+void stars_step(PixmanPeer *p) {
+    for (Star &s : stars) {
+        s.z -= 0.003795f;
+        if (s.z <= 0.05f) {
+            s.z = 1.0f;
+            s.x = star_direction();
+            s.y = star_direction();
+            continue;
+        }
+        const int sx = static_cast<int>(s.x * 560.0f / s.z + 640.0f);
+        const int sy = static_cast<int>(s.y * 560.0f / s.z + 360.0f);
+        if (sx < 0 || sx >= CANVAS_VIRTUAL_W || sy < 0 || sy >= CANVAS_VIRTUAL_H) continue;
+        int b = static_cast<int>((1.0f - 0.85f * s.z) * 235.0f);
+        if (b < 30) b = 30;
+        const uint32_t g = static_cast<uint32_t>(b);
+        put_block(p, static_cast<unsigned>(sx), static_cast<unsigned>(sy), 0xFF000000u | g << 16 | g << 8 | g);
+    }
+}
+
+void bottom_line(PixmanPeer *p) {
+    const char *exit_line = "hold PLAY 3 s to exit";
+    text(p, "norax.example/brikfall", 30, 702, 1, 0x8898A8u);
+    text_centred(p, "LEFT/RIGHT or LEFT STICK move   MIDDLE or FIRE launch/fire   BACK or SELECT pause", 702, 1,
+                 0x8898A8u);
+    text(p, exit_line, 1250 - text_width(p, exit_line, 1), 702, 1, 0xFFB347u);
+}
+
+void title(PixmanPeer *p, int32_t elapsed_ms) {
+    logo(p, 0, 589, 90);
+    text_centred(p, "NORAX X", 230, 3, 0x00DAE8u);
+    const char *word = "BRIKFALL";
+    for (int k = 0; word[k] != '\0'; ++k) letter_at(p, word[k], 508 + 34 * k, 280, 4, 0xFFE81Fu);
+    if (odd_period(elapsed_ms, 500)) text_centred(p, "PRESS MIDDLE or FIRE TO START", 420, 3, 0xFFFFFFu);
+    text_centred(p, "hold MIDDLE/FIRE to shoot - catch E S D P capsules", 490, 2, 0x8898A8u);
+    text_centred(p, "PHONE: NORAX X Companion - Gamepad: left stick, A/R1 fire, START go, SELECT pause", 528, 1,
+                 0x8898A8u);
+    text_centred(p, "RC mode: left stick moves, right stick 75% down = fire", 546, 1, 0x8898A8u);
+    bottom_line(p);
+}
+
+void playfield(PixmanPeer *p) {
+    fill_rect(p, 140, 70, 1000, 6, 0xFF2AC8E8u);
+    fill_rect(p, 140, 70, 6, 620, 0xFF2AC8E8u);
+    fill_rect(p, 1134, 70, 6, 620, 0xFF2AC8E8u);
+    for (int r = 0; r < GAME_BRICK_ROWS; ++r) {
+        for (int c = 0; c < GAME_BRICK_COLS; ++c) {
+            const Brick &brick = game.bricks[r][c];
+            const uint32_t body = brick_body(brick.type);
+            if (body == 0) continue;
+            const int x = BRICK_BOX_X + BRICK_CELL_W * c;
+            const int y = BRICK_BOX_Y + BRICK_CELL_H * r;
+            bevel(p, x, y, BRICK_BOX_W, BRICK_BOX_H, body, channel_light(body), channel_dark(body));
+            if (brick.type == 'G') {
+                put_block(p, static_cast<unsigned>(x + 6), static_cast<unsigned>(y + 6), 0xFF806414u);
+                put_block(p, static_cast<unsigned>(x + 85), static_cast<unsigned>(y + 6), 0xFF806414u);
+                put_block(p, static_cast<unsigned>(x + 6), static_cast<unsigned>(y + 23), 0xFF806414u);
+                put_block(p, static_cast<unsigned>(x + 85), static_cast<unsigned>(y + 23), 0xFF806414u);
+            }
+            if (brick.hits == 2) fill_rect(p, x + 45, y + 5, 2, 20, 0xFF8890A0u);
+        }
+    }
+    for (int k = 0; k < game.capsule_count; ++k) {
+        const int cx = to_px(game.capsules[k].x);
+        const int cy = to_px(game.capsules[k].y);
+        bevel(p, cx - 23, cy - 10, 46, 20, 0xFFD84848u, 0xFFFF6C6Cu, 0xFF6C2424u);
+        letter_at(p, game.capsules[k].letter, cx - 4, cy - 6, 2, 0xFFFFFFu);
+    }
+    for (int k = 0; k < game.laser_count; ++k)
+        fill_rect(p, to_px(game.lasers[k].x) - 1, to_px(game.lasers[k].y), 3, 14, 0xFFFF4040u);
+    const int w = game.paddle_width;
+    const int left = to_px(game.paddle_x) - w / 2;
+    bevel(p, left, PADDLE_TOP, w, PADDLE_HEIGHT, 0xFF37E8D8u, 0xFF52FFFFu, 0xFF1B746Cu);
+    if (game.laser_time > 0.0f) {
+        bevel(p, left - 8, 636, 10, 8, 0xFFE85050u, 0xFFFF7878u, 0xFF742828u);
+        bevel(p, left + w - 2, 636, 10, 8, 0xFFE85050u, 0xFFFF7878u, 0xFF742828u);
+    }
+    for (int k = 0; k < game.ball_count; ++k)
+        bevel(p, to_px(game.balls[k].x) - 5, to_px(game.balls[k].y) - 5, 10, 10, 0xFFFFFFFFu, 0xFFFFFFFFu,
+              0xFF7F7F7Fu);
+}
+
+void hud(PixmanPeer *p) {
+    char s[64];
+    snprintf(s, sizeof s, "SCORE %06d", game.score);
+    text(p, s, 30, 10, 3, 0xFFFFFFu);
+    snprintf(s, sizeof s, "HI %06d", game.best);
+    text(p, s, 270, 14, 2, 0xFFE81Fu);
+    snprintf(s, sizeof s, "LVL %d.%d", game.level, game.levels_cleared + 1);
+    text(p, s, 470, 14, 2, 0x00DAE8u);
+    text(p, "LIVES", 620, 14, 2, 0x8898A8u);
+    for (int k = 0; k < game.lives; ++k) bevel(p, 700 + 46 * k, 16, 38, 10, 0xFF37E8D8u, 0xFF52FFFFu, 0xFF1B746Cu);
+    int timer_x = 960;
+    if (game.wide_time > 0.0f) {
+        snprintf(s, sizeof s, "E%d ", to_px(game.wide_time) + 1);
+        text(p, s, timer_x, 14, 2, 0xFFB347u);
+        timer_x = 1016;
+    }
+    if (game.slow_time > 0.0f) {
+        snprintf(s, sizeof s, "S%d ", to_px(game.slow_time) + 1);
+        text(p, s, timer_x, 14, 2, 0xFFB347u);
+    }
+    logo(p, 1, 1169, 6);
+    bottom_line(p);
+}
+
+void overlays(PixmanPeer *p, int32_t elapsed_ms) {
+    char s[64];
+    if (game.paused) {
+        fill_rect(p, 440, 320, 400, 80, 0xFF101828u);
+        fill_rect(p, 440, 320, 400, 3, 0xFF2AC8E8u);
+        fill_rect(p, 440, 397, 400, 3, 0xFF2AC8E8u);
+        text_centred(p, "PAUSED", 344, 3, 0x00DAE8u);
+        text_centred(p, "BACK or SELECT to resume", 368, 1, 0x8898A8u);
+    }
+    if (game.state == STATE_SERVE && !game.paused && odd_period(elapsed_ms, 400))
+        text_centred(p, "MIDDLE/FIRE: LAUNCH", 560, 2, 0xFFB347u);
+    if (game.state == STATE_LEVEL_CLEAR) {
+        text_centred(p, "LEVEL CLEAR!", 330, 4, 0xFFE81Fu);
+        text_centred(p, "+1000", 390, 2, 0x8898A8u);
+    }
+    if (game.state == STATE_GAME_OVER) {
+        fill_rect(p, 380, 260, 520, 200, 0xFF101828u);
+        fill_rect(p, 380, 260, 520, 3, 0xFF2AC8E8u);
+        fill_rect(p, 380, 457, 520, 3, 0xFF2AC8E8u);
+        text_centred(p, "GAME OVER", 285, 4, 0xE85050u);
+        snprintf(s, sizeof s, "SCORE %d", game.score);
+        text_centred(p, s, 350, 3, 0xFFFFFFu);
+        snprintf(s, sizeof s, "BEST %d%s", game.best, game.score >= game.best ? "  NEW!" : "");
+        text_centred(p, s, 390, 2, 0xFFE81Fu);
+        if (odd_period(elapsed_ms, 500)) text_centred(p, "MIDDLE/FIRE TO RESTART", 425, 2, 0x00DAE8u);
+    }
+}
+
+} // namespace
+
+PixmanPeer *peer_create(const Page &page) {
+    auto *p = new PixmanPeer;
+    p->page = &page;
+    p->hd = page.canvas.width == 1920;
+    p->dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, page.canvas.width, page.canvas.height, page.mem,
+                                      PAGE_STRIDE * static_cast<int>(sizeof(uint32_t)));
+    const int parities = p->hd ? 2 : 1;
+    for (int s = 0; s < FONT_SIZES; ++s) {
+        const int w = page.font.cell_widths[s];
+        const int h = page.font.cell_heights[s];
+        for (int g = 0; g < FONT_GLYPH_COUNT; ++g) {
+            const uint8_t *glyph = page.font.glyphs + (static_cast<size_t>(s) * FONT_GLYPH_COUNT + g) * FONT_GLYPH_BYTES;
+            for (int px = 0; px < parities; ++px)
+                for (int py = 0; py < parities; ++py) p->glyphs[s][g][px][py] = make_mask(p, glyph, w, 1, w, h, 1, px, py);
+        }
+    }
+    for (int px = 0; px < parities; ++px) {
+        for (int py = 0; py < parities; ++py) {
+            p->logos[0][px][py] = make_mask(p, brikfall_logo, ASSET_LOGO_W, 1, ASSET_LOGO_W, ASSET_LOGO_H,
+                                            LOGO_MIN_COVERAGE, px, py);
+            p->logos[1][px][py] = make_mask(p, brikfall_logo, ASSET_LOGO_W, 2, 51, 50, LOGO_MIN_COVERAGE, px, py);
+        }
+    }
+    return p;
+}
+
+void peer_destroy(PixmanPeer *p) {
+    if (p == nullptr) return;
+    for (auto &size : p->glyphs)
+        for (auto &glyph : size)
+            for (auto &column : glyph)
+                for (Mask &m : column) free_mask(m);
+    for (auto &which : p->logos)
+        for (auto &column : which)
+            for (Mask &m : column) free_mask(m);
+    for (int k = 0; k < p->solid_count; ++k) pixman_image_unref(p->solids[k].image);
+    pixman_image_unref(p->dst);
+    delete p;
+}
+
+void peer_render(PixmanPeer *p, int32_t elapsed_ms) {
+    const pixman_box32_t page_box = {0, 0, p->page->canvas.width, p->page->canvas.height};
+    const pixman_color_t sky = colour16(0xFF05070Eu);
+    pixman_image_fill_boxes(PIXMAN_OP_SRC, p->dst, &sky, 1, &page_box);
+    stars_step(p);
+    if (game.state == STATE_TITLE) {
+        title(p, elapsed_ms);
+        return;
+    }
+    playfield(p);
+    hud(p);
+    overlays(p, elapsed_ms);
+}
+
+PageDiff peer_compare(const Page &a, const Page &b, int tolerance) {
+    PageDiff d{0, 0};
+    for (int y = 0; y < a.canvas.height; ++y) {
+        for (int x = 0; x < a.canvas.width; ++x) {
+            const uint32_t pa = a.mem[static_cast<size_t>(y) * PAGE_STRIDE + static_cast<size_t>(x)];
+            const uint32_t pb = b.mem[static_cast<size_t>(y) * PAGE_STRIDE + static_cast<size_t>(x)];
+            int worst = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const int ca = static_cast<int>((pa >> shift) & 0xFFu);
+                const int cb = static_cast<int>((pb >> shift) & 0xFFu);
+                const int diff = ca > cb ? ca - cb : cb - ca;
+                if (diff > worst) worst = diff;
+            }
+            if (worst > d.max_channel_diff) d.max_channel_diff = worst;
+            if (worst > tolerance) d.pixels_over_tolerance++;
+        }
+    }
+    return d;
+}
+
+} // namespace bench
