@@ -7,6 +7,7 @@
 #   make bench    run the benchmarks and write docs/performance.md
 #   make check    the host test suites under ASan+UBSan and TSan
 #   make fuzz     run the fuzzers (FUZZ_SECONDS per target)
+#   make soak     an hour of autoplay at 1080p under ASan+UBSan (SOAK_SECONDS)
 
 BUILD     ?= build
 JOBS      ?= $(shell nproc)
@@ -18,6 +19,8 @@ FUZZ_DIR  := $(BUILD)/fuzz
 BENCH_DIR := $(BUILD)/bench
 FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 30
+SOAK_SECONDS ?= 3600
+SOAK_SMOKE_SECONDS ?= 180
 CMAKE_GEN := -G Ninja
 
 BASE_PACKAGES := cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev \
@@ -43,7 +46,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: all deps-test deps-sim deps-bench host arm target test check check-asan check-tsan sim bench fuzz fuzz-build fuzz-smoke clean
+.PHONY: all deps-test deps-sim deps-bench host arm target test check check-asan check-tsan sim bench fuzz fuzz-build fuzz-smoke soak soak-smoke clean
 
 all: host
 
@@ -82,6 +85,7 @@ test: deps-test host arm
 	ctest --test-dir $(ARM_DIR) -j$(JOBS) --output-on-failure
 	$(MAKE) --no-print-directory check
 	$(MAKE) --no-print-directory fuzz-smoke
+	$(MAKE) --no-print-directory soak-smoke
 
 check: check-asan check-tsan
 
@@ -116,6 +120,18 @@ fuzz: fuzz-build
 
 fuzz-smoke: fuzz-build
 	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS)
+
+# The simulator headless with autoplay at 1080p in the ASan+UBSan build, the
+# game's invariants checked at every frame (soak/run.sh): `soak` for
+# SOAK_SECONDS of game time, `soak-smoke` (part of `make test`) for
+# SOAK_SMOKE_SECONDS.
+soak: deps-test
+	cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DBRIKFALL_SANITIZE=address
+	cmake --build $(ASAN_DIR) -j$(JOBS) --target brikfall-soak
+	soak/run.sh $(ASAN_DIR)/soak/brikfall-soak $(SOAK_SECONDS) 1080
+
+soak-smoke:
+	$(MAKE) --no-print-directory soak SOAK_SECONDS=$(SOAK_SMOKE_SECONDS)
 
 clean:
 	rm -rf $(BUILD)
