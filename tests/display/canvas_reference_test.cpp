@@ -119,7 +119,7 @@ TEST(CanvasReference, FillRectMatchesTheRuleAtEveryPosition) {
                               1278, 1279, 1280, 1281, 2147483000};
         for (int x : starts) {
             for (int w : sizes) {
-                const int y = (x * 7) % 740 - 10;
+                const int y = static_cast<int>(static_cast<long long>(x) * 7 % 740) - 10; // no int overflow
                 const int h = sizes[(static_cast<unsigned>(x) + static_cast<unsigned>(w)) % 14];
                 colour = colour * 1664525u + 1013904223u;
                 gfx_fill_rect(&got.canvas, x, y, w, h, colour);
