@@ -39,7 +39,6 @@ unknown=$(grep -Ev \
   -e '^frame-cost: render=-?[0-9]+ms pan=-?[0-9]+ms$' \
   -e '^controller: (ACTIVE (gamepad|rc)|IDLE( \(signal lost\))?|ERROR|NO_BRIDGE|input unavailable \(errno [0-9]+\))$' \
   -e '^nrxbrikfall: exit after [0-9]+ ms$' \
-  -e '^sim: cannot run the controller bridge on 127\.0\.0\.1:26356: .*; running without the gamepad .*$' \
   "$log")
 [ -z "$unknown" ] || fail "lines in no format of the game's: $(echo "$unknown" | head -5)"
 

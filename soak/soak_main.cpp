@@ -5,8 +5,8 @@
 //
 //   brikfall-soak SECONDS [PANEL] [DATA_DIR]
 //
-// It is brikfall-sim --headless --autoplay --quiet --panel PANEL --data
-// DATA_DIR -- --seconds SECONDS, plus a check after each frame. The headless
+// It is brikfall-sim --headless --autoplay --quiet --no-bridge --panel PANEL
+// --data DATA_DIR -- --seconds SECONDS, plus a check after each frame. The headless
 // run goes on the manual clock, so an hour of game time takes what the frames
 // cost to draw. Standard output gets one "soak: " line per minute of game time
 // and a summary; a broken invariant is one "soak: invariant broken" line on
@@ -200,8 +200,12 @@ int main(int argc, char **argv) {
         }
         data = tmpl;
     }
-    const char *sim_argv[] = {"brikfall-sim", "--headless", "--autoplay", "--quiet",   "--panel", panel.c_str(),
-                              "--data",       data.c_str(), "--",       "--seconds", seconds.c_str()};
+    // No controller bridge: the bridge port is the machine's, and a soak must
+    // neither depend on nor disturb whatever else runs there. The game's link
+    // still subscribes every 500 ms and reports NO_BRIDGE.
+    const char *sim_argv[] = {"brikfall-sim", "--headless", "--autoplay",  "--quiet", "--no-bridge",
+                              "--panel",      panel.c_str(), "--data",     data.c_str(), "--",
+                              "--seconds",    seconds.c_str()};
     SimOptions opt;
     std::string error;
     if (sim_parse_options(static_cast<int>(sizeof sim_argv / sizeof sim_argv[0]), sim_argv, nullptr, nullptr, &opt,
@@ -219,13 +223,13 @@ int main(int argc, char **argv) {
         std::filesystem::remove_all(data, ignored);
     }
 
-    // Memory kept: the heap in use after the first minute (start-up and
-    // the first game are done) may not grow by more than 64 kB at any later
+    // Memory kept: the heap in use after the first minute (start-up is long
+    // done, every record has its size) may not grow by more than 64 kB at any later
     // sample. The resident size is reported too; under ASan it also holds the
     // allocator's quarantine of freed blocks (up to quarantine_size_mb), so it
     // rises slowly even when nothing is kept.
     long heap_base = -1, heap_peak = -1, rss_peak = -1;
-    for (size_t i = 1; i < soak.samples.size(); ++i) {
+    for (size_t i = soak.samples.size() > 1 ? 1 : 0; i < soak.samples.size(); ++i) {
         if (heap_base < 0) heap_base = soak.samples[i].heap_bytes;
         heap_peak = std::max(heap_peak, soak.samples[i].heap_bytes);
         rss_peak = std::max(rss_peak, soak.samples[i].rss_kb);
