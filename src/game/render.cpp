@@ -178,6 +178,41 @@ void draw_title(const Canvas *canvas, const Font *font, int32_t elapsed_ms) {
     draw_bottom_line(canvas, font);
 }
 
+// The background: the whole page, except under the bodies of the bricks
+// that draw_playfield draws. Every pixel of a brick's body is stored (not
+// blended) later in the same frame, and nothing drawn before it reads the
+// page (stars, frame bars and the other bricks' bodies are stores too, and no
+// two bodies overlap), so the background there would never be seen: the
+// frame ends up exactly as after a full clear, with a fifth fewer stores on a
+// full wall. Bands and gaps are virtual rectangles, which tile the page
+// without gaps or overlaps, just as the bodies' own rectangles do. On the
+// title, and on a canvas whose virtual area is not exactly its page, this is
+// gfx_clear itself.
+void clear_around_wall(const Canvas *canvas) {
+    if (game.state == STATE_TITLE || canvas == nullptr || canvas->pixels == nullptr ||
+        canvas_phys(canvas, CANVAS_VIRTUAL_W) != canvas->width ||
+        canvas_phys(canvas, CANVAS_VIRTUAL_H) != canvas->height) {
+        gfx_clear(canvas, RENDER_BACKGROUND);
+        return;
+    }
+    int y = 0; // first virtual line not cleared yet
+    for (int r = 0; r < GAME_BRICK_ROWS; ++r) {
+        const int top = BRICK_BOX_Y + BRICK_CELL_H * r;
+        int x = 0; // first column of this row's band not cleared yet; 0 until a brick is met
+        for (int c = 0; c < GAME_BRICK_COLS; ++c) {
+            if (brick_body(game.bricks[r][c].type) == 0) continue;
+            if (x == 0) gfx_fill_rect(canvas, 0, y, CANVAS_VIRTUAL_W, top - y, RENDER_BACKGROUND);
+            const int left = BRICK_BOX_X + BRICK_CELL_W * c;
+            gfx_fill_rect(canvas, x, top, left - x, BRICK_BOX_H, RENDER_BACKGROUND);
+            x = left + BRICK_BOX_W;
+        }
+        if (x == 0) continue; // no brick in this row: its band joins the next one
+        gfx_fill_rect(canvas, x, top, CANVAS_VIRTUAL_W - x, BRICK_BOX_H, RENDER_BACKGROUND);
+        y = top + BRICK_BOX_H;
+    }
+    gfx_fill_rect(canvas, 0, y, CANVAS_VIRTUAL_W, CANVAS_VIRTUAL_H - y, RENDER_BACKGROUND);
+}
+
 void draw_playfield(const Canvas *canvas, const Font *font) {
     gfx_fill_rect(canvas, 140, 70, 1000, 6, RENDER_FRAME);
     gfx_fill_rect(canvas, 140, 70, 6, 620, RENDER_FRAME);
@@ -307,7 +342,7 @@ void draw_bevel(const Canvas *canvas, int x, int y, int w, int h, uint32_t body,
 }
 
 void game_render(const Canvas *canvas, const Font *font, int32_t elapsed_ms) {
-    gfx_clear(canvas, RENDER_BACKGROUND);
+    clear_around_wall(canvas); // the same frame as gfx_clear with RENDER_BACKGROUND
     draw_stars(canvas);
     if (game.state == STATE_TITLE) {
         draw_title(canvas, font, elapsed_ms);
