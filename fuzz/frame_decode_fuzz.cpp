@@ -1,4 +1,4 @@
-// libFuzzer target: frame_decode and frame_crc16 on any bytes.
+// libFuzzer target: frame_decode, frame_crc16 and axis_deadzone on any bytes.
 //
 // Input: one control byte, then the frame. Control bit 0 reseals the CRC of a
 // frame of 56 bytes or more (with the test bridge's own table CRC), so that
@@ -10,7 +10,9 @@
 // accepts exactly the valid frames; a rejected frame leaves the output
 // untouched; an accepted one carries the frame's fields, axes within
 // +-10000, and the no-signal rules (no buttons, axes 0, axis 6 at -10000 for
-// an RC transmitter).
+// an RC transmitter). axis_deadzone gets the input's first eight bytes as a
+// value and a dead zone (any ints) and is checked against the rule worked out
+// in 64 bits.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -20,7 +22,27 @@
 #include "input/test_bridge.h"
 #include "wire_check.h"
 
+namespace {
+
+int64_t reference_deadzone(int64_t value, int64_t deadzone) {
+    if (deadzone <= 0) return value;
+    if (deadzone >= 10000) return 0;
+    const int64_t m = value < 0 ? -value : value;
+    if (m <= deadzone) return 0;
+    int64_t r = (m - deadzone) * 10000 / (10000 - deadzone);
+    if (r > 10000) r = 10000;
+    return value < 0 ? -r : r;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size >= 8) {
+        const int value = static_cast<int>(wire_check::le32(data));
+        const int deadzone = static_cast<int>(wire_check::le32(data + 4));
+        const int got = axis_deadzone(value, deadzone);
+        FUZZ_CHECK(got == reference_deadzone(value, deadzone), "axis_deadzone(%d, %d) = %d", value, deadzone, got);
+    }
     FUZZ_CHECK(frame_crc16(data, size) == test_bridge::crc16(data, size), "crc of %zu bytes", size);
     if (size < 1) return 0;
     const uint8_t control = data[0];
