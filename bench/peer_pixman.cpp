@@ -31,7 +31,6 @@ struct Mask {
 struct PixmanPeer {
     const Page *page = nullptr;
     pixman_image_t *dst = nullptr;
-    int scale_num = 2; // phys(v) = (scale_num * v + 1) / 2 for scale 1.5; identity for 1.0
     bool hd = false;
     // [size][glyph][x parity][y parity]; at 720 only parity (0, 0) is used.
     Mask glyphs[FONT_SIZES][FONT_GLYPH_COUNT][2][2];
