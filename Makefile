@@ -20,7 +20,7 @@ BENCH_DIR := $(BUILD)/bench
 FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 30
 SOAK_SECONDS ?= 3600
-SOAK_SMOKE_SECONDS ?= 180
+SOAK_SMOKE_SECONDS ?= 300
 CMAKE_GEN := -G Ninja
 
 BASE_PACKAGES := cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev \

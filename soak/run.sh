@@ -49,7 +49,12 @@ once() {
 }
 once "nrxbrikfall v1.5.4 start"
 once "active=0 first-back=1080"
-[ "$(tail -1 "$log")" = "nrxbrikfall: exit after $((seconds * 1000)) ms" ] || fail "the exit line is not the last or not at ${seconds} s"
+# The limit is looked at when a turn begins; a turn is at most a key poll's
+# 9 ms settling wait and the 2 ms sleep.
+exit_ms=$(tail -1 "$log" | sed -n 's/^nrxbrikfall: exit after \([0-9]*\) ms$/\1/p')
+[ -n "$exit_ms" ] || fail "the exit line is not the last"
+[ "$exit_ms" -ge $((seconds * 1000)) ] && [ "$exit_ms" -lt $((seconds * 1000 + 20)) ] ||
+  fail "exit after $exit_ms ms with a limit of $seconds s"
 [ "$(grep -c '^nrxbrikfall: exit after' "$log")" -eq 1 ] || fail "more than one exit line"
 
 frames=$(sed -n 's/^soak: done: .* \([0-9][0-9]*\) frames checked.*/\1/p' "$out")

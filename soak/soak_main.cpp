@@ -6,7 +6,12 @@
 //   brikfall-soak SECONDS [PANEL] [DATA_DIR]
 //
 // It is brikfall-sim --headless --autoplay --quiet --no-bridge --panel PANEL
-// --data DATA_DIR -- --seconds SECONDS, plus a check after each frame. The headless
+// --data DATA_DIR -- --seconds SECONDS, plus a check after each frame. The
+// autoplay hardly ever loses, so in the last minute of every five the soak
+// lets go of the paddle (the autoplay's LEFT and RIGHT read as no key; its
+// taps to start, launch and restart still come through): balls are lost,
+// games end, the best score is saved and new games start, all through the
+// hour. The headless
 // run goes on the manual clock, so an hour of game time takes what the frames
 // cost to draw. Standard output gets one "soak: " line per minute of game time
 // and a summary; a broken invariant is one "soak: invariant broken" line on
@@ -32,6 +37,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "game/levels.h"
 #include "game/physics.h"
 #include "sim.h"
+#include "sim/fake_adc.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 #include "sound/sfx.h"
@@ -39,6 +45,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 namespace {
 
 constexpr int64_t SOAK_SAMPLE_EVERY_MS = 60000;
+constexpr int64_t SOAK_PERIOD_MS = 300000;   // every five minutes of game time
+constexpr int64_t SOAK_LET_GO_MS = 60000;    // the last minute without the paddle
 
 struct Sample {
     int64_t game_ms;
@@ -55,6 +63,7 @@ struct Soak {
     int best_seen = 0;
     int64_t next_sample_ms = 0;
     std::vector<Sample> samples;
+    std::string score_file;
 } soak;
 
 long rss_kb() {
@@ -150,14 +159,38 @@ void check_game(int64_t ms) {
     SOAK_CHECK(r >= 0 && r < SFX_QUEUE_SLOTS && w >= 0 && w < SFX_QUEUE_SLOTS, "sound queue indices", r * 100 + w);
 }
 
+// At every game over: the file holds one number and a newline, never more
+// than the best, and exactly the best when this game set it.
+void check_score_file(int64_t ms) {
+    FILE *f = fopen(soak.score_file.c_str(), "rb");
+    char text[64] = {};
+    const size_t n = f != nullptr ? fread(text, 1, sizeof text - 1, f) : 0;
+    if (f != nullptr) fclose(f);
+    int value = 0, used = 0;
+    const bool one_number = n > 0 && sscanf(text, "%d%n", &value, &used) == 1 && static_cast<size_t>(used) == n - 1 &&
+                            text[n - 1] == '\n';
+    SOAK_CHECK(one_number, "the best-score file holds one number and a newline", static_cast<double>(n));
+    SOAK_CHECK(value <= game.best, "the stored best is not above the best", value);
+    if (game.score >= game.best) SOAK_CHECK(value == game.best, "a game that set the best saved it", value);
+}
+
+bool key_is(uint32_t counts, unsigned mv) { return counts == fakeadc_counts_for_mv(mv); }
+
 void soak_hook(int64_t now_ns) {
     sim_hook(now_ns);
     const int64_t ms = (now_ns - soak.start_ns) / 1000000;
+    if (ms % SOAK_PERIOD_MS >= SOAK_PERIOD_MS - SOAK_LET_GO_MS) {
+        const uint32_t counts = fakeadc_reg(FAKEADC_REG_SAMPLE);
+        if (key_is(counts, 1000) || key_is(counts, 1200)) fakeadc_set_sample(0); // KEY_LEFT, KEY_RIGHT
+    }
     if (loop_state.frame_count != soak.last_frame) {
         soak.last_frame = loop_state.frame_count;
         soak.frames++;
         check_game(ms);
-        if (game.state == STATE_GAME_OVER && soak.last_state != STATE_GAME_OVER) soak.games++;
+        if (game.state == STATE_GAME_OVER && soak.last_state != STATE_GAME_OVER) {
+            soak.games++;
+            check_score_file(ms);
+        }
         soak.last_state = game.state;
         soak.best_seen = game.best;
     }
@@ -200,6 +233,7 @@ int main(int argc, char **argv) {
         }
         data = tmpl;
     }
+    soak.score_file = data + "/norax-x/data/brikfall.hi";
     // No controller bridge: the bridge port is the machine's, and a soak must
     // neither depend on nor disturb whatever else runs there. The game's link
     // still subscribes every 500 ms and reports NO_BRIDGE.
