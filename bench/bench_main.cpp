@@ -75,9 +75,9 @@ void bm_render(benchmark::State &state, const SceneDef *scene, int panel) {
     }
 }
 
-void bm_pixman(benchmark::State &state, const SceneDef *scene, int panel) {
+void bm_pixman(benchmark::State &state, const SceneDef *scene, int panel, bool scale_at_run_time) {
     Page page(panel);
-    PixmanPeer *peer = peer_create(page);
+    PixmanPeer *peer = peer_create(page, scale_at_run_time);
     seed_stars();
     scene->setup();
     {
@@ -161,10 +161,15 @@ void register_all() {
         for (int panel : PANELS)
             benchmark::RegisterBenchmark(bench_name("render", scene.name, panel).c_str(), bm_render, &scene, panel)
                 ->Unit(us);
-    for (const SceneDef &scene : SCENES)
+    for (const SceneDef &scene : SCENES) {
         for (int panel : PANELS)
-            benchmark::RegisterBenchmark(bench_name("pixman", scene.name, panel).c_str(), bm_pixman, &scene, panel)
+            benchmark::RegisterBenchmark(bench_name("pixman", scene.name, panel).c_str(), bm_pixman, &scene, panel,
+                                         false)
                 ->Unit(us);
+        benchmark::RegisterBenchmark(bench_name("pixman_scaling", scene.name, 1080).c_str(), bm_pixman, &scene, 1080,
+                                     true)
+            ->Unit(us);
+    }
     benchmark::RegisterBenchmark("game_update/worst", bm_update_worst)->Unit(us);
     benchmark::RegisterBenchmark("controller_poll/32", bm_controller_poll)->Unit(us);
 }
@@ -300,18 +305,21 @@ std::string make_table(const Report &rep, const std::string &commit) {
       << ". Commit: " << commit << ".\n\n";
     o << "Host build -O2 (the product's level), median of the repetitions, real time per frame or call.\n\n";
 
-    o << "| frame | 720p µs | ÷ fill 720p | 1080p µs | ÷ fill 1080p | pixman 1080p µs | ours ÷ pixman 1080p | ours ÷ "
-         "pixman 720p |\n";
-    o << "|---|---:|---:|---:|---:|---:|---:|---:|\n";
-    o << "| fill bound (every visible pixel once) | " << rep.us("fill/720") << " | 1.00 | " << rep.us("fill/1080")
-      << " | 1.00 | | | |\n";
+    o << "| frame | 720p µs | ÷ fill | ÷ pixman | 1080p µs | ÷ fill | pixman scaling at run time µs | ÷ that | "
+         "pixman pre-scaled µs | ÷ that |\n";
+    o << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    o << "| fill bound (every visible pixel once) | " << rep.us("fill/720") << " | 1.00 | | " << rep.us("fill/1080")
+      << " | 1.00 | | | | |\n";
     for (const SceneDef &s : SCENES) {
         const std::string r7 = bench_name("render", s.name, 720), r10 = bench_name("render", s.name, 1080);
         const std::string p7 = bench_name("pixman", s.name, 720), p10 = bench_name("pixman", s.name, 1080);
-        o << "| " << s.name << " | " << rep.us(r7) << " | " << rep.ratio(r7, "fill/720") << " | " << rep.us(r10)
-          << " | " << rep.ratio(r10, "fill/1080") << " | " << rep.us(p10) << " | " << rep.ratio(r10, p10) << " | "
-          << rep.ratio(r7, p7) << " |\n";
+        const std::string q10 = bench_name("pixman_scaling", s.name, 1080);
+        o << "| " << s.name << " | " << rep.us(r7) << " | " << rep.ratio(r7, "fill/720") << " | " << rep.ratio(r7, p7)
+          << " | " << rep.us(r10) << " | " << rep.ratio(r10, "fill/1080") << " | " << rep.us(q10) << " | "
+          << rep.ratio(r10, q10) << " | " << rep.us(p10) << " | " << rep.ratio(r10, p10) << " |\n";
     }
+    o << "\n\"÷ fill\" is our frame over the fill bound of its panel; \"÷ pixman\", \"÷ that\": our frame's time "
+         "over pixman's for the same frame (below 1: ours is faster).\n";
     o << "\n| step | µs | share of the 33 ms frame |\n|---|---:|---:|\n";
     for (const char *name : {"game_update/worst", "controller_poll/32"}) {
         const double v = rep.value(name);
@@ -354,7 +362,8 @@ std::string make_table(const Report &rep, const std::string &commit) {
     // The targets.
     const double fill10 = rep.value("fill/1080");
     const double play10 = rep.value("render/play/1080"), title10 = rep.value("render/title/1080");
-    const double over10 = rep.value("render/game_over/1080"), peer10 = rep.value("pixman/play/1080");
+    const double over10 = rep.value("render/game_over/1080"), peer10 = rep.value("pixman_scaling/play/1080");
+    const double prescaled10 = rep.value("pixman/play/1080");
     const double update = rep.value("game_update/worst");
     const bool have_fill = fill10 > 0;
     o << "\n| target | measured | verdict |\n|---|---|---|\n";
@@ -366,8 +375,9 @@ std::string make_table(const Report &rep, const std::string &commit) {
     o << "| game-over frame at 1080p within 1.25 × | "
       << (have_fill && over10 > 0 ? fmt("%.2f ×", over10 / fill10) : "-") << " | "
       << verdict(have_fill && over10 > 0, over10 <= 1.25 * fill10) << " |\n";
-    o << "| play frame faster than pixman's (1080p) | "
-      << (play10 > 0 && peer10 > 0 ? fmt("%.2f × pixman's time", play10 / peer10) : "-") << " | "
+    o << "| play frame faster than pixman's (1080p, pixman scaling at run time as we do) | "
+      << (play10 > 0 && peer10 > 0 ? fmt("%.2f × pixman's time", play10 / peer10) : "-")
+      << (play10 > 0 && prescaled10 > 0 ? fmt("; %.2f × with pre-scaled masks", play10 / prescaled10) : "") << " | "
       << verdict(play10 > 0 && peer10 > 0, play10 < peer10) << " |\n";
     o << "| `game_update` worst case under 1 % of 33 ms (330 µs) | "
       << (update > 0 ? fmt("%.2f µs", update) : "-") << " | " << verdict(update > 0, update < 330.0) << " |\n";

@@ -23,7 +23,8 @@ constexpr unsigned LOGO_MIN_COVERAGE = 25;
 struct Mask {
     pixman_image_t *image = nullptr; // nullptr: nothing to draw (the space)
     uint8_t *bits = nullptr;
-    int width = 0, height = 0;
+    int width = 0, height = 0; // of the mask image
+    int cells_w = 0, cells_h = 0; // virtual pixels it covers
 };
 
 } // namespace
@@ -32,6 +33,7 @@ struct PixmanPeer {
     const Page *page = nullptr;
     pixman_image_t *dst = nullptr;
     bool hd = false;
+    bool scale_at_run_time = false; // masks at virtual size, scaled by pixman's transform
     // [size][glyph][x parity][y parity]; at 720 only parity (0, 0) is used.
     Mask glyphs[FONT_SIZES][FONT_GLYPH_COUNT][2][2];
     // [0] full-size logo, [1] half size; [x parity][y parity].
@@ -59,16 +61,32 @@ pixman_color_t colour16(uint32_t argb) {
 }
 
 // A mask from a w x h coverage source (row pitch `pitch`, every `step`-th
-// pixel), low values cut to 0, scaled like the canvas for a cell at parity
-// (px, py).
+// pixel), low values cut to 0: scaled like the canvas for a cell at parity
+// (px, py), or at virtual size when pixman scales at run time.
 Mask make_mask(const PixmanPeer *p, const uint8_t *src, int pitch, int step, int w, int h, unsigned cut, int px,
                int py) {
     Mask m;
+    m.cells_w = w;
+    m.cells_h = h;
     bool ink = false;
     for (int r = 0; r < h && !ink; ++r)
         for (int j = 0; j < w; ++j)
             if (src[r * step * pitch + j * step] >= cut && src[r * step * pitch + j * step] != 0) ink = true;
     if (!ink) return m;
+    if (p->scale_at_run_time) {
+        m.width = w;
+        m.height = h;
+        const int stride = (w + 3) & ~3;
+        m.bits = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(stride) * static_cast<size_t>(h), 1));
+        for (int r = 0; r < h; ++r)
+            for (int j = 0; j < w; ++j) {
+                const unsigned c = src[r * step * pitch + j * step];
+                m.bits[r * stride + j] = static_cast<uint8_t>(c < cut ? 0 : c);
+            }
+        m.image = pixman_image_create_bits(PIXMAN_a8, w, h, reinterpret_cast<uint32_t *>(m.bits), stride);
+        pixman_image_set_filter(m.image, PIXMAN_FILTER_NEAREST, nullptr, 0);
+        return m;
+    }
     m.width = static_cast<int>(phys(p, px + w) - phys(p, px));
     m.height = static_cast<int>(phys(p, py + h) - phys(p, py));
     const int stride = (m.width + 3) & ~3;
@@ -129,9 +147,28 @@ void put_block(PixmanPeer *p, unsigned x, unsigned y, uint32_t colour) {
 
 void composite(PixmanPeer *p, const Mask &m, uint32_t rgb, int x, int y) {
     if (m.image == nullptr) return;
-    pixman_image_composite32(PIXMAN_OP_OVER, solid(p, rgb), m.image, p->dst, 0, 0, 0, 0,
-                             static_cast<int32_t>(phys(p, x)), static_cast<int32_t>(phys(p, y)), m.width, m.height);
+    const int32_t dx = static_cast<int32_t>(phys(p, x)), dy = static_cast<int32_t>(phys(p, y));
+    if (p->scale_at_run_time) {
+        // Destination pixel px samples the mask at (px + 0.5) * 2/3 - x with
+        // the nearest filter, which is the virtual pixel whose block holds
+        // px (2/3 is rounded down in pixman's fixed point, so the ties at the
+        // blocks' ends fall to the left, as they must).
+        pixman_transform_t t;
+        pixman_transform_init_identity(&t);
+        t.matrix[0][0] = t.matrix[1][1] = pixman_double_to_fixed(2.0 / 3.0);
+        t.matrix[0][2] = pixman_int_to_fixed(-x);
+        t.matrix[1][2] = pixman_int_to_fixed(-y);
+        pixman_image_set_transform(m.image, &t);
+        pixman_image_composite32(PIXMAN_OP_OVER, solid(p, rgb), m.image, p->dst, 0, 0, dx, dy, dx, dy,
+                                 static_cast<int32_t>(phys(p, x + m.cells_w)) - dx,
+                                 static_cast<int32_t>(phys(p, y + m.cells_h)) - dy);
+        return;
+    }
+    pixman_image_composite32(PIXMAN_OP_OVER, solid(p, rgb), m.image, p->dst, 0, 0, 0, 0, dx, dy, m.width, m.height);
 }
+
+// Which of the pre-scaled masks a cell at virtual coordinate v takes.
+int mask_parity(const PixmanPeer *p, int v) { return p->hd && !p->scale_at_run_time ? (v & 1) : 0; }
 
 int size_index(int size) { return size < 1 ? 0 : size > FONT_SIZES ? FONT_SIZES - 1 : size - 1; }
 
@@ -139,10 +176,10 @@ void text(PixmanPeer *p, const char *s, int x, int y, int size, uint32_t rgb) {
     const Font &font = p->page->font;
     const int si = size_index(size);
     const int w = font.cell_widths[si];
-    const int y_parity = p->hd ? (y & 1) : 0;
+    const int y_parity = mask_parity(p, y);
     for (const unsigned char *c = reinterpret_cast<const unsigned char *>(s); *c != 0; ++c, x += w) {
         if (*c < FONT_FIRST_CHAR || *c >= FONT_FIRST_CHAR + FONT_GLYPH_COUNT) continue;
-        composite(p, p->glyphs[si][*c - FONT_FIRST_CHAR][p->hd ? (x & 1) : 0][y_parity], rgb, x, y);
+        composite(p, p->glyphs[si][*c - FONT_FIRST_CHAR][mask_parity(p, x)][y_parity], rgb, x, y);
     }
 }
 
@@ -160,7 +197,7 @@ void letter_at(PixmanPeer *p, char letter, int x, int y, int size, uint32_t rgb)
 }
 
 void logo(PixmanPeer *p, int which, int x, int y) {
-    composite(p, p->logos[which][p->hd ? (x & 1) : 0][p->hd ? (y & 1) : 0], 0xE8F0FFu, x, y);
+    composite(p, p->logos[which][mask_parity(p, x)][mask_parity(p, y)], 0xE8F0FFu, x, y);
 }
 
 void bevel(PixmanPeer *p, int x, int y, int w, int h, uint32_t body, uint32_t light, uint32_t dark) {
@@ -343,13 +380,14 @@ void overlays(PixmanPeer *p, int32_t elapsed_ms) {
 
 } // namespace
 
-PixmanPeer *peer_create(const Page &page) {
+PixmanPeer *peer_create(const Page &page, bool scale_at_run_time) {
     auto *p = new PixmanPeer;
     p->page = &page;
     p->hd = page.canvas.width == 1920;
+    p->scale_at_run_time = scale_at_run_time && p->hd;
     p->dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, page.canvas.width, page.canvas.height, page.mem,
                                       PAGE_STRIDE * static_cast<int>(sizeof(uint32_t)));
-    const int parities = p->hd ? 2 : 1;
+    const int parities = p->hd && !p->scale_at_run_time ? 2 : 1;
     for (int s = 0; s < FONT_SIZES; ++s) {
         const int w = page.font.cell_widths[s];
         const int h = page.font.cell_heights[s];
