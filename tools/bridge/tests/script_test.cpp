@@ -2,6 +2,8 @@
 // bad line gets.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "bridge_script.h"
 
 namespace {
@@ -121,6 +123,9 @@ struct BadLine {
     ScriptUser user;
     const char *error;
 };
+
+// Test names and failure messages show the expected error, not raw bytes.
+void PrintTo(const BadLine &c, std::ostream *os) { *os << '"' << c.error << '"'; }
 
 class ScriptErrors : public ::testing::TestWithParam<BadLine> {};
 
