@@ -13,6 +13,7 @@
 #include "display/font.h"
 #include "game/game.h"
 #include "game/render.h"
+#include "render/scene_record.h"
 
 namespace bench {
 
@@ -47,41 +48,18 @@ void fill_bound(uint32_t *pixels, int width, int height, uint32_t colour);
 
 // ---- the game record -----------------------------------------------------------
 
-inline void set_wall(const char *layout) {
-    game.bricks_left = 0;
-    for (int r = 0; r < GAME_BRICK_ROWS; ++r) {
-        for (int c = 0; c < GAME_BRICK_COLS; ++c) {
-            const char t = layout[r * GAME_BRICK_COLS + c];
-            Brick &b = game.bricks[r][c];
-            b = Brick{};
-            if (t == '.') continue;
-            b.type = t;
-            b.hits = t == 'S' ? 2 : 1;
-            if (t != 'G') game.bricks_left++;
-        }
-    }
-}
-
-constexpr const char *LAYOUT_1 =
-    "rrrrrrrrrr" "oooooooooo" "yyyyyyyyyy" "gggggggggg" "bbbbbbbbbb" "vvvvvvvvvv" ".........." "..........";
-constexpr const char *LAYOUT_4 =
-    "bbb...o..o" "b..b...oo." "b..b...oo." "b.bb..o..o" ".bb...o..o" ".........." ".........." "..........";
-
-inline void add_ball(float x, float y, float vx, float vy) {
-    game.balls[game.ball_count++] = Ball{x, y, vx, vy, 0};
-}
-inline void add_capsule(float x, float y, char letter) { game.capsules[game.capsule_count++] = Capsule{x, y, letter}; }
-inline void add_bolt(float x, float y) { game.lasers[game.laser_count++] = LaserBolt{x, y}; }
+// The scene pieces of the rendering tests: the benchmarks time the frames
+// that the golden-frame tests check.
+using render_test::add_ball;
+using render_test::add_bolt;
+using render_test::add_capsule;
+using render_test::seed_stars;
+using render_test::set_wall;
+constexpr const char *LAYOUT_1 = render_test::kLayout1;
+constexpr const char *LAYOUT_4 = render_test::kLayout4;
 
 // A game in progress, as a new game leaves the record.
-inline void new_game() {
-    game = Game{};
-    game.paddle_x = 640.0f;
-    game.paddle_width = 110;
-    game.lives = 3;
-    game.level = 1;
-    game.laser_time = 1.0e9f;
-}
+inline void new_game() { render_test::scene_new_game(); }
 
 inline void scene_title() {
     game = Game{};
@@ -180,11 +158,5 @@ inline constexpr SceneDef SCENES[] = {
     {"pause", scene_pause, 2000},           {"level clear", scene_level_clear, 1700},
     {"game over", scene_game_over, 2600},
 };
-
-// The star field as at start-up.
-inline void seed_stars() {
-    srand(1337);
-    starfield_init();
-}
 
 } // namespace bench

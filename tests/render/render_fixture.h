@@ -14,22 +14,13 @@
 #include "display/font.h"
 #include "game/game.h"
 #include "game/render.h"
+#include "render/scene_record.h"
 
 namespace render_test {
 
 constexpr uint32_t kSky = 0xFF05070Eu;        // the cleared page
 constexpr uint32_t kPanel = 0xFF101828u;      // pause and game-over panels
 constexpr uint32_t kUntouched = 0xDEADBEEFu;  // what the page holds before a frame
-
-// The four level layouts, as the wall shows them.
-constexpr const char *kLayout1 =
-    "rrrrrrrrrr" "oooooooooo" "yyyyyyyyyy" "gggggggggg" "bbbbbbbbbb" "vvvvvvvvvv" ".........." "..........";
-constexpr const char *kLayout2 =
-    "S.S.S.S.S." ".r.r.r.r.r" "S.S.S.S.S." ".o.o.o.o.o" "S.S.S.S.S." ".y.y.y.y.y" ".........." "..........";
-constexpr const char *kLayout3 =
-    "G.rrrrrr.G" "G.r....r.G" "G.r.SS.r.G" "G.r.SS.r.G" "G.r....r.G" "G.yySSyy.G" ".........." "..........";
-constexpr const char *kLayout4 =
-    "bbb...o..o" "b..b...oo." "b..b...oo." "b.bb..o..o" ".bb...o..o" ".........." ".........." "..........";
 
 struct RenderPage {
     explicit RenderPage(int panel_lines = 720)
@@ -45,57 +36,6 @@ struct RenderPage {
     Canvas canvas;
     Font font;
 };
-
-// The record as at program start, with a best score from the file.
-inline void scene_reset() {
-    game = Game{};
-    game.state = STATE_TITLE;
-    game.paddle_x = 640.0f;
-    game.paddle_width = 110;
-}
-
-// A game in progress: the fields a new game sets.
-inline void scene_new_game() {
-    scene_reset();
-    game.lives = 3;
-    game.level = 1;
-    game.laser_time = 1.0e9f;
-}
-
-// Fills the wall from an 80-character layout ('.' empty; silver takes two
-// hits), without capsules.
-inline void set_wall(const char *layout) {
-    game.bricks_left = 0;
-    for (int r = 0; r < GAME_BRICK_ROWS; ++r) {
-        for (int c = 0; c < GAME_BRICK_COLS; ++c) {
-            const char t = layout[r * GAME_BRICK_COLS + c];
-            Brick &b = game.bricks[r][c];
-            b = Brick{};
-            if (t == '.') continue;
-            b.type = t;
-            b.hits = t == 'S' ? 2 : 1;
-            if (t != 'G') game.bricks_left++;
-        }
-    }
-}
-
-inline void add_ball(float x, float y, float vx, float vy, int stuck = 0) {
-    game.balls[game.ball_count++] = Ball{x, y, vx, vy, stuck};
-}
-inline void add_capsule(float x, float y, char letter) { game.capsules[game.capsule_count++] = Capsule{x, y, letter}; }
-inline void add_bolt(float x, float y) { game.lasers[game.laser_count++] = LaserBolt{x, y}; }
-
-// The star field as at start-up.
-inline void seed_stars() {
-    srand(1337);
-    starfield_init();
-}
-
-// Every star far outside the view, so that the sky is plain for a few
-// hundred frames.
-inline void clear_sky() {
-    for (Star &s : stars) s = Star{4.0f, 4.0f, 1.0f};
-}
 
 // True when every pixel of the virtual rectangle (at 720, one pixel each) is
 // `colour`.
