@@ -56,7 +56,6 @@ using render_test::add_capsule;
 using render_test::seed_stars;
 using render_test::set_wall;
 constexpr const char *LAYOUT_1 = render_test::kLayout1;
-constexpr const char *LAYOUT_4 = render_test::kLayout4;
 
 // A game in progress, as a new game leaves the record.
 inline void new_game() { render_test::scene_new_game(); }
@@ -106,32 +105,9 @@ inline void scene_pause() {
     game.paused = 1;
 }
 
-inline void scene_level_clear() {
-    new_game();
-    game.state = STATE_LEVEL_CLEAR;
-    game.score = 6100;
-    game.best = 12340;
-    game.levels_cleared = 1;
-    game.paddle_x = 590.0f;
-    add_capsule(500.0f, 400.0f, 'P');
-    add_ball(800.5f, 300.5f, 250.0f, 250.0f);
-}
-
-inline void scene_game_over() {
-    new_game();
-    set_wall(LAYOUT_4);
-    game.bricks[0][0] = Brick{};
-    game.bricks[4][6] = Brick{};
-    game.state = STATE_GAME_OVER;
-    game.lives = 0;
-    game.score = 4210;
-    game.best = 4210;
-    game.level = 4;
-    game.levels_cleared = 3;
-    game.paddle_x = 880.0f;
-    add_capsule(300.0f, 500.0f, 'D');
-    add_bolt(700.0f, 200.0f);
-}
+// The level-clear and game-over screens are the golden frames' own.
+using render_test::scene_game_over;
+using render_test::scene_level_clear;
 
 // The worst step of the physics: six balls at the top speed (620 px/s) in
 // the middle of the full wall, so that each of their 7 sub-steps at dt 0.1 s

@@ -72,4 +72,34 @@ inline void clear_sky() {
     for (Star &s : stars) s = Star{4.0f, 4.0f, 1.0f};
 }
 
+// A level just cleared: a capsule still falling and a ball still moving.
+inline void scene_level_clear() {
+    scene_new_game();
+    game.state = STATE_LEVEL_CLEAR;
+    game.score = 6100;
+    game.best = 12340;
+    game.levels_cleared = 1;
+    game.paddle_x = 590.0f;
+    add_capsule(500.0f, 400.0f, 'P');
+    add_ball(800.5f, 300.5f, 250.0f, 250.0f);
+}
+
+// Remaining bricks, a capsule and a bolt frozen in place, the last ball
+// gone, and a final score that ties the best.
+inline void scene_game_over() {
+    scene_new_game();
+    set_wall(kLayout4);
+    game.bricks[0][0] = Brick{};
+    game.bricks[4][6] = Brick{};
+    game.state = STATE_GAME_OVER;
+    game.lives = 0;
+    game.score = 4210;
+    game.best = 4210;
+    game.level = 4;
+    game.levels_cleared = 3;
+    game.paddle_x = 880.0f;
+    add_capsule(300.0f, 500.0f, 'D');
+    add_bolt(700.0f, 200.0f);
+}
+
 } // namespace render_test
