@@ -29,7 +29,7 @@ ARM_PACKAGES  := g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user-
 SIM_PACKAGES  := libsdl2-dev libevdev-dev
 TEST_PACKAGES := $(BASE_PACKAGES) $(ARM_PACKAGES) $(SIM_PACKAGES) xvfb xdotool x11-apps imagemagick \
                  clang libclang-rt-14-dev
-BENCH_PACKAGES := $(BASE_PACKAGES) libbenchmark-dev libpixman-1-dev valgrind
+BENCH_PACKAGES := $(BASE_PACKAGES) $(SIM_PACKAGES) xvfb xdotool libbenchmark-dev libpixman-1-dev valgrind
 
 # Installs the packages of $(1) that are not installed yet.
 define install_missing

@@ -10,7 +10,7 @@
     .type brikfall_font_glyphs, %object
     .balign 16
 brikfall_font_glyphs:
-    .incbin "font_glyphs.bin"
+    .incbin "assets/font_glyphs.bin"
 brikfall_font_glyphs_end:
     .size brikfall_font_glyphs, brikfall_font_glyphs_end - brikfall_font_glyphs
 
@@ -19,7 +19,7 @@ brikfall_font_glyphs_end:
     .type brikfall_logo, %object
     .balign 16
 brikfall_logo:
-    .incbin "logo.bin"
+    .incbin "assets/logo.bin"
 brikfall_logo_end:
     .size brikfall_logo, brikfall_logo_end - brikfall_logo
 

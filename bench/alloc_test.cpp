@@ -42,14 +42,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app_runner.h"
-#include "game/game.h"
+#include "tests/app/app_runner.h"
+#include "src/game/game.h"
 #include "sim/fake_adc.h"
 #include "sim/fake_fb.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
-#include "sim_autoplay.h"
-#include "sim_keys.h"
+#include "sim/frontend/sim_autoplay.h"
+#include "sim/frontend/sim_keys.h"
 
 extern "C" {
 void *__libc_malloc(size_t size);

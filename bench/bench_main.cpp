@@ -29,13 +29,13 @@
 #include <thread>
 #include <vector>
 
-#include "bench_scenes.h"
-#include "game/physics.h"
-#include "input/controller.h"
-#include "input/keys.h"
-#include "input/test_bridge.h"
-#include "os/clock.h"
-#include "peer_pixman.h"
+#include "bench/bench_scenes.h"
+#include "src/game/physics.h"
+#include "src/input/controller.h"
+#include "src/input/keys.h"
+#include "tests/input/test_bridge.h"
+#include "src/os/clock.h"
+#include "bench/peer_pixman.h"
 
 namespace {
 

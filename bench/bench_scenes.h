@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/canvas.h"
-#include "display/font.h"
-#include "game/game.h"
-#include "game/render.h"
-#include "render/scene_record.h"
+#include "src/display/canvas.h"
+#include "src/display/font.h"
+#include "src/game/game.h"
+#include "src/game/render.h"
+#include "tests/game/scene_record.h"
 
 namespace bench {
 

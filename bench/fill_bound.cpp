@@ -1,7 +1,7 @@
 // The fill bound (see bench_scenes.h): the plain loop, vectorised by the
 // compiler (this file is built with -O3), out of line so that repeated calls
 // cannot be folded.
-#include "bench_scenes.h"
+#include "bench/bench_scenes.h"
 
 namespace bench {
 

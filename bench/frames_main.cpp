@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "bench_scenes.h"
+#include "bench/bench_scenes.h"
 
 int main(int argc, char **argv) {
     using namespace bench;

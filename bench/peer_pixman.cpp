@@ -1,6 +1,6 @@
 // The pixman peer: game_render's drawing, step for step, done with pixman
 // fills and A8-mask composites (see peer_pixman.h for what is given to it).
-#include "peer_pixman.h"
+#include "bench/peer_pixman.h"
 
 #include <pixman.h>
 

@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "bench_scenes.h"
+#include "bench/bench_scenes.h"
 
 namespace bench {
 

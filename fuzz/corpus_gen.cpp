@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "input/test_bridge.h"
+#include "tests/input/test_bridge.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz_check.h"
-#include "input/controller.h"
-#include "input/test_bridge.h"
-#include "wire_check.h"
+#include "fuzz/fuzz_check.h"
+#include "src/input/controller.h"
+#include "tests/input/test_bridge.h"
+#include "fuzz/wire_check.h"
 
 namespace {
 

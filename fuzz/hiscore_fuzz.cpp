@@ -21,9 +21,9 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz_check.h"
-#include "game/game.h"
-#include "game/hiscore.h"
+#include "fuzz/fuzz_check.h"
+#include "src/game/game.h"
+#include "src/game/hiscore.h"
 #include "sim/fake_record.h"
 #include "sim/standin.h"
 

@@ -31,13 +31,13 @@
 #include <deque>
 #include <vector>
 
-#include "fuzz_check.h"
-#include "input/controller.h"
-#include "input/test_bridge.h"
-#include "os/clock.h"
+#include "fuzz/fuzz_check.h"
+#include "src/input/controller.h"
+#include "tests/input/test_bridge.h"
+#include "src/os/clock.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
-#include "wire_check.h"
+#include "fuzz/wire_check.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "modegate/remote_i2c.h"
+#include "src/modegate/remote_i2c.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 

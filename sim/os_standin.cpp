@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "os/os.h"
+#include "src/os/os.h"
 #include "sim/fake_record.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"

@@ -5,7 +5,7 @@
 #include <pthread.h>
 #include <time.h>
 
-#include "os/os.h"
+#include "src/os/os.h"
 
 namespace {
 std::atomic<bool> manual{false};

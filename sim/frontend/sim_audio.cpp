@@ -1,5 +1,5 @@
 // The buzzer made audible (see sim_audio.h).
-#include "sim_audio.h"
+#include "sim/frontend/sim_audio.h"
 
 #include "sim/fake_pwm.h"
 

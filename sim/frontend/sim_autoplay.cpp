@@ -1,9 +1,9 @@
 // Autoplay (see sim_autoplay.h).
-#include "sim_autoplay.h"
+#include "sim/frontend/sim_autoplay.h"
 
 #include <cmath>
 
-#include "input/keys.h"
+#include "src/input/keys.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "game/game.h"
+#include "src/game/game.h"
 
 struct Autoplay {
     int last_state;

@@ -1,9 +1,9 @@
 // The goggle keys on the stand-in ADC (see sim_keys.h).
-#include "sim_keys.h"
+#include "sim/frontend/sim_keys.h"
 
 #include <mutex>
 
-#include "input/keys.h"
+#include "src/input/keys.h"
 #include "sim/fake_adc.h"
 
 namespace {

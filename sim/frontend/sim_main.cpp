@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "sim.h"
+#include "sim/frontend/sim.h"
 #include "sim/standin_clock.h"
 
 int main(int argc, char **argv) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sim.h"
+#include "sim/frontend/sim.h"
 
 const char *const SIM_USAGE =
     "Usage: brikfall-sim [options] [-- game arguments]\n"

@@ -13,14 +13,14 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/app.h"
-#include "bridge_proto.h"
-#include "input/keys.h"
-#include "sim.h"
+#include "src/os/quit.h"
+#include "tools/bridge/bridge_proto.h"
+#include "src/input/keys.h"
+#include "sim/frontend/sim.h"
 #include "sim/fake_pwm.h"
 #include "sim/standin_clock.h"
-#include "sim_audio.h"
-#include "sim_keys.h"
+#include "sim/frontend/sim_audio.h"
+#include "sim/frontend/sim_keys.h"
 
 namespace {
 

@@ -6,32 +6,31 @@
 // Shutdown: quit flag, controller close, join the sound thread, buzzer off,
 // pan back home, exit line. The framebuffer mapping and descriptor and the ADC
 // mapping are left to the process exit.
-#include "app/app.h"
+#include "src/app/app.h"
 
 #include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/main_loop.h"
-#include "display/fb.h"
-#include "game/game.h"
-#include "game/hiscore.h"
-#include "game/render.h"
-#include "input/keys.h"
-#include "modegate/mode_gate.h"
-#include "os/clock.h"
-#include "sound/buzzer.h"
-#include "sound/sfx.h"
+#include "src/app/cmdline.h"
+#include "src/app/main_loop.h"
+#include "src/app/records.h"
+#include "src/display/fb.h"
+#include "src/game/game.h"
+#include "src/game/hiscore.h"
+#include "src/game/render.h"
+#include "src/input/keys.h"
+#include "src/modegate/mode_gate.h"
+#include "src/os/clock.h"
+#include "src/os/quit.h"
+#include "src/sound/buzzer.h"
+#include "src/sound/sfx.h"
 
-std::atomic<int> quit_requested{0};
 Canvas app_canvas;
 Font app_font;
 ControllerLink app_link;
-
-void on_quit_signal(int) { quit_requested.store(1); }
 
 namespace {
 
@@ -68,8 +67,7 @@ int app_main(int argc, const char *const *argv) {
     }
 
     font_init(&app_font);
-    signal(SIGTERM, on_quit_signal);
-    signal(SIGINT, on_quit_signal);
+    quit_catch_signals();
     srand(1337);
     starfield_init();
     if (keys_open() < 0) fprintf(stderr, "keys: ADC open fail (exit gesture dead)\n");

@@ -2,7 +2,7 @@
 // before anything else happens, so a usage error never reaches the devices.
 #include <cstring>
 
-#include "app/app.h"
+#include "src/app/cmdline.h"
 
 int cmdline_seconds(const char *text) {
     // atoi's reading (leading blanks, one sign, digits up to the first

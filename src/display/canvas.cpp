@@ -13,11 +13,11 @@
 //   multiple stores on ARM); a page whose lines are exactly its width is
 //   stored as one run.
 // - Blends: see canvas_blend.h, which the font and the logo use inline.
-#include "display/canvas.h"
+#include "src/display/canvas.h"
 
 #include <cstddef>
 
-#include "display/canvas_blend.h"
+#include "src/display/canvas_blend.h"
 
 namespace {
 

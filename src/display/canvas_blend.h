@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "display/canvas.h"
+#include "src/display/canvas.h"
 
 // floor(n / 255) for 0 <= n <= 65534, without a division.
 inline uint32_t canvas_div255(uint32_t n) { return (n + 1u + (n >> 8)) >> 8; }

@@ -3,7 +3,7 @@
 // to three 1080-line pages and double-buffered between lines 1080 and 2160 by
 // panning. The page at line 0 is the goggles' own; we never draw there and pan
 // back to it at exit, but only if we ever moved the display away from it.
-#include "display/fb.h"
+#include "src/display/fb.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 
-#include "os/os.h"
+#include "src/os/os.h"
 
 FbState fb_state = {
     -1, nullptr, {}, {}, {}, {1080, 2160}, 1, 1080, false, 0,

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "display/canvas.h"
+#include "src/display/canvas.h"
 
 constexpr unsigned FB_LINE_LENGTH = 7680;       // bytes: 1920 pixels on both panels
 constexpr unsigned FB_PAGE_LINES = 1080;

@@ -6,14 +6,14 @@
 // one cell width. Glyph coverage comes straight from the constant table; the
 // only per-pixel work is one gfx_blend_block call where the coverage is not 0
 // (its body inline, canvas_blend.h), made line by line across the whole text.
-#include "display/font.h"
+#include "src/display/font.h"
 
 #include <climits>
 #include <cstddef>
 #include <cstring>
 
 #include "assets/assets.h"
-#include "display/canvas_blend.h"
+#include "src/display/canvas_blend.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "display/canvas.h"
+#include "src/display/canvas.h"
 
 constexpr int FONT_GLYPH_COUNT = 95;
 constexpr int FONT_GLYPH_BYTES = 1092;

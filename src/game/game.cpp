@@ -1,5 +1,5 @@
 // The one game record and its program-start values.
-#include "game/game.h"
+#include "src/game/game.h"
 
 namespace {
 

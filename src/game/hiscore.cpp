@@ -6,7 +6,7 @@
 // it, is flushed to storage and renamed over the old one, so a power cut at
 // any moment leaves either the old or the new number, never an empty or half
 // written file. Every failure is silent; the best score stays in memory.
-#include "game/hiscore.h"
+#include "src/game/hiscore.h"
 
 #include <cerrno>
 #include <climits>
@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <fcntl.h>
 
-#include "game/game.h"
-#include "os/os.h"
+#include "src/game/game.h"
+#include "src/os/os.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The four built-in wall layouts, the brick types and the level load.
-#include "game/levels.h"
+#include "src/game/levels.h"
 
 #include <cstdlib>
 
-#include "game/game.h"
-#include "game/physics.h"
-#include "os/clock.h"
+#include "src/game/game.h"
+#include "src/game/physics.h"
+#include "src/os/clock.h"
 
 // Each layout is 8 rows of 10 cells, row 0 at the top, written one row per line.
 const char *const LEVEL_LAYOUTS[LEVEL_LAYOUT_COUNT] = {

@@ -1,18 +1,18 @@
 // Ball, paddle and brick physics: paddle motion and width, effect timers, the
 // balls' sub-stepped motion with wall, paddle and brick bounces, brick hits,
 // lost balls and lives, and the level-clear check. One game_update per frame.
-#include "game/physics.h"
+#include "src/game/physics.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 
-#include "game/hiscore.h"
-#include "game/levels.h"
-#include "game/powerups.h"
-#include "input/keys.h"
-#include "os/clock.h"
-#include "sound/sfx.h"
+#include "src/game/hiscore.h"
+#include "src/game/levels.h"
+#include "src/game/powerups.h"
+#include "src/input/keys.h"
+#include "src/os/clock.h"
+#include "src/sound/sfx.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Ball, paddle and brick physics.
 #pragma once
 
-#include "game/game.h"
+#include "src/game/game.h"
 
 // Paddle motion: digital steering speed, the analog axis unit, the cap.
 constexpr float PHYS_PADDLE_KEY_SPEED = 640.0f;

@@ -1,14 +1,14 @@
 // Capsules, power-ups and paddle lasers: the laser shot and its cool-down,
 // the bolts' flight and hits (step 9 of game_update), the capsules' fall,
 // catch and effects (step 10).
-#include "game/powerups.h"
+#include "src/game/powerups.h"
 
 #include <cmath>
 
-#include "game/game.h"
-#include "game/physics.h"
-#include "os/clock.h"
-#include "sound/sfx.h"
+#include "src/game/game.h"
+#include "src/game/physics.h"
+#include "src/os/clock.h"
+#include "src/sound/sfx.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 // reads the game record and never changes it; the only state it owns is the
 // star field, which moves one step per frame on every screen, also while the
 // game is paused.
-#include "game/render.h"
+#include "src/game/render.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "assets/assets.h"
-#include "display/canvas_blend.h"
-#include "game/game.h"
+#include "src/display/canvas_blend.h"
+#include "src/game/game.h"
 
 Star stars[STAR_COUNT];
 

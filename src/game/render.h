@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "display/canvas.h"
-#include "display/font.h"
+#include "src/display/canvas.h"
+#include "src/display/font.h"
 
 constexpr int STAR_COUNT = 70;
 

@@ -1,14 +1,14 @@
 // The screen state machine: title, serve, play, level clear and game over,
 // with pause beside serve and play. game_step runs the current state's
 // handler once per displayed frame, before the frame is drawn.
-#include "game/state.h"
+#include "src/game/state.h"
 
-#include "game/game.h"
-#include "game/levels.h"
-#include "game/physics.h"
-#include "game/powerups.h"
-#include "input/keys.h"
-#include "os/clock.h"
+#include "src/game/game.h"
+#include "src/game/levels.h"
+#include "src/game/physics.h"
+#include "src/game/powerups.h"
+#include "src/input/keys.h"
+#include "src/os/clock.h"
 
 namespace {
 

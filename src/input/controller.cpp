@@ -9,7 +9,7 @@
 // and leaves a snapshot in the ControllerLink for the main loop.
 //
 // Time stamps are monotonic ms that wrap; every age is a wrapping difference.
-#include "input/controller.h"
+#include "src/input/controller.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -19,7 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "os/clock.h"
+#include "src/os/clock.h"
 
 namespace {
 

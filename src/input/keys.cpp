@@ -5,12 +5,12 @@
 // let the line settle) and classifies the millivolts into a KeyCode. The page
 // is device memory: every access is a whole 32-bit volatile word, in program
 // order, and nothing is cached in between.
-#include "input/keys.h"
+#include "src/input/keys.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
 
-#include "os/os.h"
+#include "src/os/os.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // run only in the required mode. An unreadable (unknown) mode is read up to
 // three times, 600 ms apart, since the chip may still be settling after the
 // goggles switched modes; a known mode ends the readings at once.
-#include "modegate/mode_gate.h"
+#include "src/modegate/mode_gate.h"
 
 #include <cstdio>
 
-#include "modegate/remote_i2c.h"
-#include "os/os.h"
+#include "src/modegate/remote_i2c.h"
+#include "src/os/os.h"
 
 VideoMode mode_decode(uint8_t b7, uint8_t ad, uint8_t ac) {
     if (b7 == 2 && ad == 2 && ac == 1) return MODE_AV;

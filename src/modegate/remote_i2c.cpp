@@ -2,11 +2,11 @@
 // buffer (little-endian 32-bit words, then raw bytes), points one request
 // record at it and issues a single REMOTE_I2C_IOC_XFER ioctl. No retries and
 // no timeouts of our own at this level.
-#include "modegate/remote_i2c.h"
+#include "src/modegate/remote_i2c.h"
 
 #include <fcntl.h>
 
-#include "os/os.h"
+#include "src/os/os.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Monotonic milliseconds on top of the seam's clock.
-#include "os/clock.h"
+#include "src/os/clock.h"
 
-#include "os/os.h"
+#include "src/os/os.h"
 
 int32_t monotonic_ms() {
     struct timespec ts {};

@@ -1,6 +1,6 @@
 // The real backend of the operating-system seam: each call is the system call.
 // This is the only backend linked into nrxbrikfall, on the goggles and on a PC.
-#include "os/os.h"
+#include "src/os/os.h"
 
 #include <cerrno>
 #include <cstdio>

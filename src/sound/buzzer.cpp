@@ -1,7 +1,7 @@
 // The PWM buzzer: export of channel 7 at start-up and the four operations on
 // it. The sysfs attribute files take decimal text without newline; period and
 // duty cycle are nanoseconds.
-#include "sound/buzzer.h"
+#include "src/sound/buzzer.h"
 
 #include <fcntl.h>
 
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "os/os.h"
+#include "src/os/os.h"
 
 bool buzzer_ready = false;
 uint32_t buzzer_freq = 0;

@@ -2,9 +2,9 @@
 // rises from 400 Hz to 1500 Hz over 3 s, so the pilot hears the exit coming;
 // a completed hold ends in a short 1700 Hz confirmation beep. It works on the
 // buzzer directly from the main thread, not through the sound queue.
-#include "os/os.h"
-#include "sound/buzzer.h"
-#include "sound/sfx.h"
+#include "src/os/os.h"
+#include "src/sound/buzzer.h"
+#include "src/sound/sfx.h"
 
 uint32_t exit_tone_freq(uint32_t held_ms) {
     const uint32_t h = held_ms > EXIT_TONE_RISE_MS ? EXIT_TONE_RISE_MS : held_ms;

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app.h"
-#include "os/os.h"
-#include "sound/buzzer.h"
-#include "sound/sfx.h"
+#include "src/os/os.h"
+#include "src/os/quit.h"
+#include "src/sound/buzzer.h"
+#include "src/sound/sfx.h"
 
 namespace {
 

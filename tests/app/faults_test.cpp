@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "app_runner.h"
-#include "game/game.h"
+#include "tests/app/app_runner.h"
+#include "src/game/game.h"
 #include "sim/fake_adc.h"
 #include "sim/fake_fb.h"
 #include "sim/fake_i2c.h"
@@ -34,7 +34,7 @@
 #include "sim/fake_record.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
-#include "whole_run.h"
+#include "tests/app/whole_run.h"
 
 namespace {
 

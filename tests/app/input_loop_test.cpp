@@ -16,15 +16,16 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.h"
-#include "app/main_loop.h"
-#include "app_runner.h"
-#include "display/fb.h"
-#include "game/game.h"
-#include "input/controller.h"
-#include "input/keys.h"
-#include "input/test_bridge.h"
-#include "os/clock.h"
+#include "src/app/main_loop_internal.h"
+#include "src/app/records.h"
+#include "tests/app/app_runner.h"
+#include "src/display/fb.h"
+#include "src/game/game.h"
+#include "src/input/controller.h"
+#include "src/input/keys.h"
+#include "tests/input/test_bridge.h"
+#include "src/os/clock.h"
+#include "src/os/quit.h"
 #include "sim/fake_adc.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
@@ -104,7 +105,7 @@ void poll_key(int key) {
 void frame(int dt_ms = 34) {
     const int32_t now = now_ms();
     loop_state.last_frame_ms = now - dt_ms;
-    loop_frame(now, loop_start);
+    loop_frame(&app_canvas, &app_font, &app_link, now, loop_start);
     loop_state.last_frame_ms = now;
 }
 
@@ -198,9 +199,9 @@ TEST(LoopKeys, TwoEqualPollsMakeOnePressAndHoldingMakesNoRepeats) {
             bring_up();
             for (size_t i = 0; i < c.keys.size(); ++i) {
                 poll_key(c.keys[i]);
-                EXPECT_EQ(loop_state.held_key, c.keys[i] == KEY_ERROR ? KEY_NONE : c.keys[i]) << "poll " << i;
-                EXPECT_EQ(loop_state.key_event, c.events[i]) << "poll " << i;
-                loop_state.key_event = KEY_NONE;
+                EXPECT_EQ(loop_state.keys.held_key, c.keys[i] == KEY_ERROR ? KEY_NONE : c.keys[i]) << "poll " << i;
+                EXPECT_EQ(loop_state.keys.key_event, c.events[i]) << "poll " << i;
+                loop_state.keys.key_event = KEY_NONE;
             }
         });
     }
@@ -210,7 +211,7 @@ TEST(LoopKeys, ANewerPressReplacesAnUnconsumedOne) {
     in_child([] {
         bring_up();
         for (int k : {KEY_FIRE, KEY_FIRE, KEY_NONE, KEY_NONE, KEY_BACK, KEY_BACK}) poll_key(k);
-        EXPECT_EQ(loop_state.key_event, KEY_BACK);
+        EXPECT_EQ(loop_state.keys.key_event, KEY_BACK);
     });
 }
 
@@ -219,9 +220,9 @@ TEST(LoopKeys, EveryFrameConsumesThePendingPress) {
         bring_up();
         poll_key(KEY_FIRE);
         poll_key(KEY_FIRE);
-        ASSERT_EQ(loop_state.key_event, KEY_FIRE);
+        ASSERT_EQ(loop_state.keys.key_event, KEY_FIRE);
         frame();
-        EXPECT_EQ(loop_state.key_event, KEY_NONE);
+        EXPECT_EQ(loop_state.keys.key_event, KEY_NONE);
         EXPECT_EQ(game.state, STATE_SERVE) << "the press started a game";
         frame(); // still held: no second press, so no launch
         EXPECT_EQ(game.state, STATE_SERVE);
@@ -237,7 +238,7 @@ TEST(LoopKeys, AFirePressOnTheLevelClearScreenIsNotKeptForServe) {
         poll_key(KEY_FIRE);
         poll_key(KEY_FIRE);
         frame();
-        EXPECT_EQ(loop_state.key_event, KEY_NONE);
+        EXPECT_EQ(loop_state.keys.key_event, KEY_NONE);
         EXPECT_EQ(game.state, STATE_LEVEL_CLEAR);
         poll_key(KEY_NONE);
         poll_key(KEY_NONE);
@@ -262,7 +263,7 @@ TEST(LoopKeys, GoggleKeysSteerAndPlayHeldDoesNot) {
         EXPECT_NEAR(game.paddle_x, x0 + 640.0f * 0.034f, 0.01f);
         const float x1 = game.paddle_x;
         poll_key(KEY_PLAY);
-        EXPECT_EQ(loop_state.held_key, KEY_PLAY);
+        EXPECT_EQ(loop_state.keys.held_key, KEY_PLAY);
         frame();
         EXPECT_EQ(game.paddle_x, x1);
         poll_key(KEY_LEFT);
@@ -337,18 +338,18 @@ TEST(LoopPlayHold, AReleaseOf251msCancelsTheHold) {
     in_child([] {
         bring_up();
         poll_key(KEY_PLAY);
-        EXPECT_TRUE(loop_state.hold_active);
-        const int32_t start = loop_state.hold_start_ms;
+        EXPECT_TRUE(loop_state.keys.hold_active);
+        const int32_t start = loop_state.keys.hold_start_ms;
         advance(250);
         hold_key(KEY_NONE);
         loop_key_poll();
-        EXPECT_TRUE(loop_state.hold_active);
-        EXPECT_EQ(loop_state.hold_start_ms, start);
+        EXPECT_TRUE(loop_state.keys.hold_active);
+        EXPECT_EQ(loop_state.keys.hold_start_ms, start);
         advance(1);
         loop_key_poll();
-        EXPECT_FALSE(loop_state.hold_active);
-        EXPECT_EQ(loop_state.hold_start_ms, -1);
-        EXPECT_EQ(loop_state.hold_last_ms, -1);
+        EXPECT_FALSE(loop_state.keys.hold_active);
+        EXPECT_EQ(loop_state.keys.hold_start_ms, -1);
+        EXPECT_EQ(loop_state.keys.hold_last_ms, -1);
     });
 }
 

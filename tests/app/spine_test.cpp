@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app_runner.h"
+#include "src/app/cmdline.h"
+#include "tests/app/app_runner.h"
 #include "sim/fake_fb.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"

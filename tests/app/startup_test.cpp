@@ -2,7 +2,7 @@
 // anything else, the devices in turn, the sound thread, the loop, the way
 // down; every failure row of start-up with its status; and the PLAY hold with
 // its rising tone and confirmation beep on the stand-in buzzer. Each case runs
-// app_main in a forked child (tests/app_runner.h).
+// app_main in a forked child (tests/app/app_runner.h).
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -15,9 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app_runner.h"
-#include "game/game.h"
+#include "tests/app/app_runner.h"
+#include "src/game/game.h"
 #include "sim/fake_adc.h"
 #include "sim/fake_fb.h"
 #include "sim/fake_i2c.h"

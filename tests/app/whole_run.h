@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app_runner.h"
+#include "tests/app/app_runner.h"
 #include "sim/fake_fb.h"
 #include "sim/fake_pwm.h"
 

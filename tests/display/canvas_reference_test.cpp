@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "display/canvas.h"
+#include "src/display/canvas.h"
 
 namespace {
 

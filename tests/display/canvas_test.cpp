@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "display/canvas.h"
+#include "src/display/canvas.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "display/fb.h"
+#include "src/display/fb.h"
 #include "sim/fake_fb.h"
 #include "sim/standin.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "display/canvas.h"
-#include "display/font.h"
+#include "src/display/canvas.h"
+#include "src/display/font.h"
 
 namespace {
 

@@ -6,46 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ostream>
 #include <vector>
 
-#include "game/game.h"
-#include "game/levels.h"
-#include "game/physics.h"
-#include "game/powerups.h"
-#include "game/state.h"
-#include "input/keys.h"
-#include "os/clock.h"
+#include "src/game/game.h"
+#include "src/game/levels.h"
+#include "src/game/physics.h"
+#include "src/game/powerups.h"
+#include "src/game/state.h"
+#include "src/input/keys.h"
+#include "src/os/clock.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
-#include "sound/sfx.h"
-
-inline bool operator==(const Tone &a, const Tone &b) {
-    return a.freq_hz == b.freq_hz && a.duration_ms == b.duration_ms;
-}
-inline void PrintTo(const Tone &t, std::ostream *os) { *os << t.freq_hz << "/" << t.duration_ms; }
-
-using Tones = std::vector<Tone>;
-
-// Empties the queue the way a fresh process has it (both indices 0).
-inline void sfx_queue_reset() {
-    sfx_queue.read_index.store(0);
-    sfx_queue.write_index.store(0);
-    for (Tone &t : sfx_queue.entries) t = Tone{0, 0};
-}
-
-// Takes every queued tone out, as the sound thread would, oldest first.
-inline Tones take_tones() {
-    Tones out;
-    int r = sfx_queue.read_index.load();
-    const int w = sfx_queue.write_index.load();
-    while (r != w) {
-        out.push_back(sfx_queue.entries[r]);
-        r = (r + 1) % SFX_QUEUE_SLOTS;
-    }
-    sfx_queue.read_index.store(r);
-    return out;
-}
+#include "tests/sound/sfx_fixture.h"
 
 inline void advance_ms(int ms) { standin_clock_advance_us(static_cast<uint64_t>(ms) * 1000u); }
 

@@ -16,8 +16,8 @@
 #include <sstream>
 #include <string>
 
-#include "game/hiscore.h"
-#include "game_fixture.h"
+#include "src/game/hiscore.h"
+#include "tests/game/game_fixture.h"
 #include "sim/fake_record.h"
 
 namespace {

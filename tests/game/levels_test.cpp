@@ -1,7 +1,7 @@
 // The four wall layouts and the level load.
 #include <cstring>
 
-#include "game_fixture.h"
+#include "tests/game/game_fixture.h"
 
 namespace {
 

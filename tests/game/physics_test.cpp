@@ -2,7 +2,7 @@
 // hits, speeds and sub-steps, lost balls and lives, the level clear.
 #include <cmath>
 
-#include "game_fixture.h"
+#include "tests/game/game_fixture.h"
 
 namespace {
 

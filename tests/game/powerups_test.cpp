@@ -1,7 +1,7 @@
 // Capsules, power-ups and paddle lasers.
 #include <cmath>
 
-#include "game_fixture.h"
+#include "tests/game/game_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "game_fixture.h"
+#include "tests/game/game_fixture.h"
 
 namespace {
 

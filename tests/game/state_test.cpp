@@ -1,5 +1,5 @@
 // The screen state machine: transitions, pause and the level-clear pause.
-#include "game_fixture.h"
+#include "tests/game/game_fixture.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "input/controller.h"
-#include "input/test_bridge.h"
-#include "os/clock.h"
+#include "src/input/controller.h"
+#include "tests/input/test_bridge.h"
+#include "src/os/clock.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 

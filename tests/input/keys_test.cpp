@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "input/keys.h"
+#include "src/input/keys.h"
 #include "sim/fake_adc.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "modegate/mode_gate.h"
-#include "modegate/remote_i2c.h"
+#include "src/modegate/mode_gate.h"
+#include "src/modegate/remote_i2c.h"
 #include "sim/fake_i2c.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"

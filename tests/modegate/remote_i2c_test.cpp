@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "modegate/remote_i2c.h"
+#include "src/modegate/remote_i2c.h"
 #include "sim/fake_i2c.h"
 #include "sim/standin.h"
 

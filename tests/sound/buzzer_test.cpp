@@ -8,7 +8,7 @@
 
 #include "sim/fake_pwm.h"
 #include "sim/standin.h"
-#include "sound/buzzer.h"
+#include "src/sound/buzzer.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "sim/fake_pwm.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
-#include "sound/buzzer.h"
-#include "sound/sfx.h"
+#include "src/sound/buzzer.h"
+#include "src/sound/sfx.h"
 
 namespace {
 

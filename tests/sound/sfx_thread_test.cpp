@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "src/os/quit.h"
 #include "sim/fake_pwm.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
-#include "sound/buzzer.h"
-#include "sound/sfx.h"
+#include "src/sound/buzzer.h"
+#include "src/sound/sfx.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // A Linux gamepad through libevdev as a bridge source (see bridge_evdev.h).
-#include "bridge_evdev.h"
+#include "tools/bridge/bridge_evdev.h"
 
 #include <dirent.h>
 #include <fcntl.h>

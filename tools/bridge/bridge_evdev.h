@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "bridge_proto.h"
+#include "tools/bridge/bridge_proto.h"
 
 struct libevdev;
 

@@ -1,5 +1,5 @@
 // Input state and datagram encoder of the development bridge (see bridge_proto.h).
-#include "bridge_proto.h"
+#include "tools/bridge/bridge_proto.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Scripts of timed input events (see bridge_script.h).
-#include "bridge_script.h"
+#include "tools/bridge/bridge_script.h"
 
 #include <algorithm>
 #include <cerrno>

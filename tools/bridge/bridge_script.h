@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge_proto.h"
+#include "tools/bridge/bridge_proto.h"
 
 enum ScriptVerb {
     SCRIPT_KEY_DOWN,   // a = goggle KeyCode

@@ -1,5 +1,5 @@
 // Subscribers and regular sending of the development bridge (see bridge_sender.h).
-#include "bridge_sender.h"
+#include "tools/bridge/bridge_sender.h"
 
 #include <arpa/inet.h>
 #include <sys/random.h>

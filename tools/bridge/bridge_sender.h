@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "bridge_proto.h"
+#include "tools/bridge/bridge_proto.h"
 
 constexpr int BRIDGE_MAX_SUBSCRIBERS = 8;
 constexpr uint32_t BRIDGE_SEND_INTERVAL_MS = 20;  // the game gives up on data 250 ms old

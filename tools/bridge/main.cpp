@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "bridge_evdev.h"
-#include "bridge_proto.h"
-#include "bridge_script.h"
-#include "bridge_sender.h"
+#include "tools/bridge/bridge_evdev.h"
+#include "tools/bridge/bridge_proto.h"
+#include "tools/bridge/bridge_script.h"
+#include "tools/bridge/bridge_sender.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <regex>
 
-#include "sim_test_support.h"
+#include "sim/frontend/tests/sim_test_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "sim/frontend/png_writer.h"
-#include "sim_test_support.h"
+#include "sim/frontend/tests/sim_test_support.h"
 
 // Xlib last: its macros (None, Bool, Status ...) would clash with the others.
 #include <X11/Xlib.h>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
-#include "bridge_evdev.h"
+#include "tools/bridge/bridge_evdev.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "bridge_proto.h"
-#include "input/controller.h"
+#include "tools/bridge/bridge_proto.h"
+#include "src/input/controller.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "bridge_sender.h"
-#include "input/controller.h"
-#include "os/clock.h"
+#include "tools/bridge/bridge_sender.h"
+#include "src/input/controller.h"
+#include "src/os/clock.h"
 
 namespace {
 

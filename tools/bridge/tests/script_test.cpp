@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "bridge_script.h"
+#include "tools/bridge/bridge_script.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "game/game.h"
-#include "game/render.h"
+#include "src/game/game.h"
+#include "src/game/render.h"
 
 namespace render_test {
 

@@ -1,6 +1,6 @@
 // The sound-effect ring as the game sees it: what a push keeps and drops.
 // No sound thread runs here; the tests stand in for it by moving read_index.
-#include "game_fixture.h"
+#include "tests/sound/sfx_fixture.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "src/app/app.h"
 #include "sim/standin.h"
 
 struct AppRun {
@@ -21,19 +21,6 @@ struct AppRun {
     std::string err;   // everything the program wrote to standard error
     std::string out;   // everything written to standard output (by `after`)
 };
-
-namespace app_runner {
-inline std::string drain(int fd) {
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    return text;
-}
-} // namespace app_runner
 
 // setup runs in the child after standin_reset() and before app_main; after
 // runs in the child once app_main has returned, and may print to stdout what
@@ -66,8 +53,8 @@ inline AppRun run_app(const std::vector<std::string> &args, const std::function<
     }
     close(err_pipe[1]);
     close(out_pipe[1]);
-    // Read both pipes; stdout is small, so read stderr first then stdout
-    // would risk a full-pipe stall only for huge outputs: use a simple poll.
+    // Both pipes are read as data arrives: reading one to its end first
+    // would stall a child that fills the other one meanwhile.
     std::string err, out;
     {
         int fds[2] = {err_pipe[0], out_pipe[0]};

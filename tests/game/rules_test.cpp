@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "render_fixture.h"
+#include "tests/game/render_fixture.h"
 
 namespace {
 

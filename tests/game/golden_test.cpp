@@ -16,7 +16,7 @@
 #include <ostream>
 #include <string>
 
-#include "render_fixture.h"
+#include "tests/game/render_fixture.h"
 
 #ifdef BRIKFALL_HAVE_PNG
 #include "sim/frontend/png_writer.h"

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "render_fixture.h"
+#include "tests/game/render_fixture.h"
 
 namespace {
 

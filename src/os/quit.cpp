@@ -1,0 +1,13 @@
+// The quit flag and its signal handler (see quit.h).
+#include "src/os/quit.h"
+
+#include <signal.h>
+
+std::atomic<int> quit_requested{0};
+
+void on_quit_signal(int) { quit_requested.store(1); }
+
+void quit_catch_signals() {
+    signal(SIGTERM, on_quit_signal);
+    signal(SIGINT, on_quit_signal);
+}
