@@ -19,6 +19,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "src/input/controller.h"
+#include "src/input/controller_wire.h"
 #include "tests/input/test_bridge.h"
 #include "fuzz/wire_check.h"
 

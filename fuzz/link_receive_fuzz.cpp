@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "src/input/controller.h"
+#include "src/input/controller_internal.h"
 #include "tests/input/test_bridge.h"
 #include "src/os/clock.h"
 #include "sim/standin.h"

@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "src/input/controller_internal.h"
 #include "src/os/clock.h"
 
 namespace {
@@ -30,41 +31,7 @@ constexpr size_t LINK_RECV_BYTES = CONTROLLER_DATAGRAM_SIZE + 1; // a longer dat
 constexpr uint32_t LINK_STALE_MS = 250;
 constexpr int32_t LINK_STREAM_GAP_MS = 3000;
 constexpr int32_t LINK_IDLE_MS = 1000;
-constexpr uint8_t LINK_VERSION = 1;
-constexpr uint8_t FRAME_FLAG_NO_SIGNAL = 0x01;
-constexpr uint8_t FRAME_FLAG_GAMEPAD = 0x02;
-constexpr uint8_t FRAME_FLAGS_VALID = 0x03;
-constexpr int FRAME_RC_IDLE_AXIS = 6;
-constexpr int16_t FRAME_RC_IDLE_VALUE = -10000;
 constexpr const char LINK_HELLO[4] = {'N', 'X', 'S', 'B'};
-
-// Wire layout of the 64-byte datagram and of its 56-byte frame.
-constexpr size_t DGRAM_STAMP = 4;
-constexpr size_t DGRAM_FRAME = 8;
-constexpr size_t FRAME_ONE = 4;
-constexpr size_t FRAME_FLAGS = 5;
-constexpr size_t FRAME_SEQ = 6;
-constexpr size_t FRAME_STREAM = 8;
-constexpr size_t FRAME_AXES = 12;
-constexpr size_t FRAME_BUTTONS = 36;
-constexpr size_t FRAME_COUNTERS = 38;
-constexpr size_t FRAME_CRC = 54;
-
-uint16_t get_u16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t get_u32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-// Makes a frame say "no signal": no buttons, sticks centred, and for an RC
-// transmitter the throttle-style axis 6 at its bottom end.
-void frame_make_no_signal(ControllerFrame *f) {
-    f->flags |= FRAME_FLAG_NO_SIGNAL;
-    f->buttons = 0;
-    for (int16_t &a : f->axes) a = 0;
-    if ((f->flags & FRAME_FLAG_GAMEPAD) == 0) f->axes[FRAME_RC_IDLE_AXIS] = FRAME_RC_IDLE_VALUE;
-}
 
 void link_clear_axes(ControllerLink *link) {
     for (int16_t &a : link->axes) a = 0;
@@ -103,15 +70,14 @@ void link_send_hello(const ControllerLink *link) {
 }
 
 // Whether a received datagram comes from the bridge, has the one valid size
-// and header, and carries a valid frame (decoded into *frame).
+// and header, and carries a valid frame (decoded into *frame and *stamp_ms).
 bool link_accept(const ControllerLink *link, const uint8_t *buf, ssize_t len, const sockaddr_in &from,
-                 socklen_t from_len, ControllerFrame *frame) {
+                 socklen_t from_len, ControllerFrame *frame, uint32_t *stamp_ms) {
     if (from_len < static_cast<socklen_t>(sizeof from) || from.sin_family != AF_INET) return false;
     if (ntohl(from.sin_addr.s_addr) != LINK_LOOPBACK_ADDR) return false;
     if (ntohs(from.sin_port) != link->port) return false;
-    if (len != static_cast<ssize_t>(CONTROLLER_DATAGRAM_SIZE)) return false;
-    if (buf[0] != 'N' || buf[1] != 'X' || buf[2] != 'U' || buf[3] != LINK_VERSION) return false;
-    return frame_decode(buf + DGRAM_FRAME, CONTROLLER_FRAME_SIZE, frame) == 0;
+    if (len < 0) return false;
+    return datagram_decode(buf, static_cast<size_t>(len), frame, stamp_ms) == 0;
 }
 
 // Steps 4 to 7 for one accepted frame.
@@ -144,40 +110,6 @@ void link_take_frame(ControllerLink *link, ControllerFrame *frame, uint32_t stam
 }
 
 } // namespace
-
-uint16_t frame_crc16(const uint8_t *bytes, size_t count) {
-    uint16_t crc = 0xFFFF;
-    for (size_t i = 0; i < count; ++i) {
-        crc = static_cast<uint16_t>(crc ^ (bytes[i] << 8));
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) != 0 ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
-    }
-    return crc;
-}
-
-int frame_decode(const uint8_t *bytes, size_t length, ControllerFrame *out) {
-    if (length != CONTROLLER_FRAME_SIZE) return -1;
-    if (bytes[0] != 'N' || bytes[1] != 'X' || bytes[2] != 'I') return -1;
-    if (bytes[3] != LINK_VERSION || bytes[FRAME_ONE] != 1) return -1;
-    if (bytes[FRAME_FLAGS] > FRAME_FLAGS_VALID) return -1;
-    const uint32_t stream_id = get_u32(bytes + FRAME_STREAM);
-    if (stream_id == 0) return -1;
-    if (get_u16(bytes + FRAME_CRC) != frame_crc16(bytes, FRAME_CRC)) return -1;
-    int16_t axes[CONTROLLER_AXES];
-    for (int i = 0; i < CONTROLLER_AXES; ++i) {
-        axes[i] = static_cast<int16_t>(get_u16(bytes + FRAME_AXES + 2 * static_cast<size_t>(i)));
-        if (axes[i] < -CONTROLLER_AXIS_MAX || axes[i] > CONTROLLER_AXIS_MAX) return -1;
-    }
-
-    out->stream_id = stream_id;
-    out->seq = get_u16(bytes + FRAME_SEQ);
-    out->flags = bytes[FRAME_FLAGS];
-    memcpy(out->press_counters, bytes + FRAME_COUNTERS, CONTROLLER_BUTTONS);
-    out->buttons = get_u16(bytes + FRAME_BUTTONS);
-    memcpy(out->axes, axes, sizeof axes);
-    if ((out->flags & FRAME_FLAG_NO_SIGNAL) != 0) frame_make_no_signal(out);
-    return 0;
-}
 
 int link_open(ControllerLink *link, int port) {
     link->fd = -1;
@@ -225,9 +157,10 @@ int link_receive(ControllerLink *link) {
             recvfrom(link->fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &from_len);
         if (len < 0) break; // nothing queued, or an error: the next poll tries again
         ControllerFrame frame;
-        if (!link_accept(link, buf, len, from, from_len, &frame)) continue;
+        uint32_t stamp_ms = 0;
+        if (!link_accept(link, buf, len, from, from_len, &frame, &stamp_ms)) continue;
         now = monotonic_ms();
-        link_take_frame(link, &frame, get_u32(buf + DGRAM_STAMP), now);
+        link_take_frame(link, &frame, stamp_ms, now);
     }
 
     if (link->live == 0) return 0;

@@ -2,15 +2,11 @@
 // relays a phone gamepad or an RC transmitter as UDP datagrams on loopback.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
+#include "src/input/controller_wire.h"
+
 constexpr uint16_t CONTROLLER_BRIDGE_PORT = 26356;
-constexpr int CONTROLLER_AXES = 12;
-constexpr int CONTROLLER_BUTTONS = 16;
-constexpr size_t CONTROLLER_DATAGRAM_SIZE = 64;
-constexpr size_t CONTROLLER_FRAME_SIZE = 56;
-constexpr int CONTROLLER_AXIS_MAX = 10000; // axes run from -10000 to 10000
 
 enum LinkState : int32_t {
     LINK_ERROR = -1,
@@ -22,15 +18,6 @@ enum LinkState : int32_t {
 enum ControllerType : int32_t {
     CONTROLLER_RC = 0,
     CONTROLLER_GAMEPAD = 1,
-};
-
-struct ControllerFrame {
-    uint32_t stream_id;
-    uint16_t seq;
-    uint16_t buttons;
-    uint8_t flags;
-    uint8_t press_counters[CONTROLLER_BUTTONS];
-    int16_t axes[CONTROLLER_AXES];
 };
 
 struct ControllerLink {
@@ -67,15 +54,3 @@ void controller_close(ControllerLink *link);
 // Dead zone and rescale of one +-10000 axis: |value| <= deadzone gives 0, the
 // rest is stretched back to the full range.
 int axis_deadzone(int value, int deadzone);
-
-// Internal steps, public for tests.
-// Opens the socket (127.0.0.1, port of the system's choice, non-blocking) and
-// resets the stored frame; port 0 means CONTROLLER_BRIDGE_PORT.
-int link_open(ControllerLink *link, int port);
-void link_close(ControllerLink *link);
-// Subscription and draining; 1 when live data is held.
-int link_receive(ControllerLink *link);
-// Decodes and checks one 56-byte input frame; 0, or -1 leaving *out untouched.
-int frame_decode(const uint8_t *bytes, size_t length, ControllerFrame *out);
-// CRC-16/CCITT-FALSE (poly 0x1021, init 0xFFFF, no reflection, no final XOR).
-uint16_t frame_crc16(const uint8_t *bytes, size_t count);

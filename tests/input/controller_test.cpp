@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/input/controller.h"
+#include "src/input/controller_internal.h"
 #include "tests/input/test_bridge.h"
 #include "src/os/clock.h"
 #include "sim/standin.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "tools/bridge/bridge_proto.h"
-#include "src/input/controller.h"
+#include "src/input/controller_wire.h"
 
 namespace {
 

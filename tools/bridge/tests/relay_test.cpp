@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tools/bridge/bridge_sender.h"
-#include "src/input/controller.h"
+#include "src/input/controller_internal.h"
 #include "src/os/clock.h"
 
 namespace {
