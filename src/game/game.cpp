@@ -1,5 +1,9 @@
-// The one game record and its program-start values.
+// The one game record, its program-start values and the score.
 #include "src/game/game.h"
+
+#include <climits>
+
+#include "src/game/game_internal.h"
 
 namespace {
 
@@ -36,3 +40,12 @@ constexpr Game GAME_START = {
 Game game = GAME_START;
 
 void game_reset() { game = GAME_START; }
+
+void game_add_score(int points) {
+    Game &g = game;
+    g.score = g.score > INT_MAX - points ? INT_MAX : g.score + points;
+}
+
+void game_raise_best() {
+    if (game.score > game.best) game.best = game.score;
+}

@@ -96,6 +96,7 @@ struct Game {
 // The one game record.
 extern Game game;
 
-// Puts the record back to its program-start values (tests; start-up relies on
-// static initialisation).
-void game_reset();
+// Adds points to the score (it stops at the largest int instead of wrapping).
+void game_add_score(int points);
+// Raises best to the score if the score is higher.
+void game_raise_best();

@@ -1,4 +1,5 @@
-// The four built-in wall layouts and the level load.
+// The wall: the four built-in layouts, the brick types, the brick under a
+// point and a hit on it, the ball speed, serving a ball and the level load.
 #pragma once
 
 constexpr int LEVEL_LAYOUT_COUNT = 4;
@@ -22,3 +23,22 @@ int brick_hits(char type);
 bool brick_destructible(char type);
 // The index into LEVEL_LAYOUTS used by level number `level`.
 int level_layout_index(int level);
+
+// Ball speed: 400 px/s, 35 more per level cleared, at most 620; 72 % while slow.
+constexpr int PHYS_SPEED_BASE = 400;
+constexpr int PHYS_SPEED_PER_LEVEL = 35;
+constexpr int PHYS_SPEED_MAX = 620;
+constexpr float PHYS_SLOW_FACTOR = 0.72f;
+
+// min(400 + 35 * levels_cleared, 620), times 0.72 while the slow effect runs.
+float game_target_speed();
+// The grid cell under the point (x, y), the same lookup for a ball centre and
+// a laser bolt: true, with the cell, when the point lies over the grid and the
+// cell holds a brick.
+bool game_brick_at(float x, float y, int *col, int *row);
+// One hit on the (non-empty) brick in that cell: damage, or points, the best
+// score, its capsule set falling and the brick gone.
+void game_hit_brick(int col, int row);
+// One fresh ball resting on the paddle, the others cleared: at a level load
+// and after a lost life.
+void game_serve_ball();

@@ -1,36 +1,21 @@
 // Ball, paddle and brick physics: paddle motion and width, effect timers, the
-// balls' sub-stepped motion with wall, paddle and brick bounces, brick hits,
-// lost balls and lives, and the level-clear check. One game_update per frame.
+// balls' sub-stepped motion with wall, paddle and brick bounces, lost balls
+// and lives, the laser and capsule steps, and the level-clear check. One
+// game_update per frame; the wall itself (brick lookup and hits) lives with
+// the levels.
 #include "src/game/physics.h"
 
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 
 #include "src/game/hiscore.h"
 #include "src/game/levels.h"
 #include "src/game/powerups.h"
+#include "src/game/tones.h"
 #include "src/input/keys.h"
 #include "src/os/clock.h"
-#include "src/sound/sfx.h"
 
 namespace {
-
-// Tones, frequency in Hz and duration in ms.
-constexpr Tone TONE_LAUNCH = {520, 30};
-constexpr Tone TONE_WALL = {240, 16}; // side and top walls, gold bricks
-constexpr Tone TONE_PADDLE = {330, 24};
-constexpr Tone TONE_BRICK_DAMAGED = {440, 18};
-constexpr Tone TONE_BRICK_DESTROYED = {620, 20};
-constexpr Tone TONES_LIFE_LOST[] = {{300, 120}, {200, 160}, {140, 220}};
-constexpr Tone TONES_GAME_OVER[] = {{500, 130}, {380, 130}, {280, 130}, {180, 260}};
-constexpr Tone TONES_LEVEL_CLEAR[] = {{523, 70}, {659, 70}, {784, 70}, {1047, 140}};
-
-void push(const Tone &t) { sfx_push(t.freq_hz, t.duration_ms); }
-
-template <size_t N> void push_all(const Tone (&tones)[N]) {
-    for (const Tone &t : tones) push(t);
-}
 
 // Clamp that sends a NaN to the lower bound, so that a bad value can never
 // stick in the paddle position.
@@ -87,16 +72,16 @@ void move_ball(Ball &b, float dt, float s, int h) {
         if (b.x < BALL_MIN_X) {
             b.x = BALL_MIN_X;
             b.vx = std::fabs(b.vx);
-            push(TONE_WALL);
+            push_tone(TONE_WALL);
         } else if (b.x > BALL_MAX_X) {
             b.x = BALL_MAX_X;
             b.vx = -std::fabs(b.vx);
-            push(TONE_WALL);
+            push_tone(TONE_WALL);
         }
         if (b.y < BALL_MIN_Y) {
             b.y = BALL_MIN_Y;
             b.vy = std::fabs(b.vy);
-            push(TONE_WALL);
+            push_tone(TONE_WALL);
         }
 
         // The paddle only catches a falling ball; the outgoing angle depends
@@ -110,7 +95,7 @@ void move_ball(Ball &b, float dt, float s, int h) {
             b.vx = s * std::sin(a);
             b.vy = -std::fabs(s * std::cos(a));
             b.y = PHYS_PADDLE_BOUNCE_Y;
-            push(TONE_PADDLE);
+            push_tone(TONE_PADDLE);
         }
 
         int c = 0, r = 0;
@@ -122,54 +107,6 @@ void move_ball(Ball &b, float dt, float s, int h) {
 }
 
 } // namespace
-
-void game_serve_ball() {
-    Game &g = game;
-    g.ball_count = 1;
-    for (Ball &b : g.balls) b = Ball{};
-    // Placed on the paddle at once, not only by the next update, so that a
-    // frame drawn before that update (or a pause taken at once) shows it on
-    // the paddle and not in the corner of the screen.
-    g.balls[0].stuck = 1;
-    g.balls[0].x = g.paddle_x;
-    g.balls[0].y = BALL_REST_Y;
-}
-
-float game_target_speed() {
-    const int cleared = game.levels_cleared;
-    // Compared before multiplying, so that no count of levels can overflow.
-    const int max_steps = (PHYS_SPEED_MAX - PHYS_SPEED_BASE) / PHYS_SPEED_PER_LEVEL + 1;
-    int speed = cleared >= max_steps ? PHYS_SPEED_MAX : PHYS_SPEED_BASE + PHYS_SPEED_PER_LEVEL * cleared;
-    if (speed > PHYS_SPEED_MAX) speed = PHYS_SPEED_MAX;
-    float s = static_cast<float>(speed);
-    if (game.slow_time > 0.0f) s *= PHYS_SLOW_FACTOR;
-    return s;
-}
-
-void game_add_score(int points) {
-    Game &g = game;
-    g.score = g.score > INT_MAX - points ? INT_MAX : g.score + points;
-}
-
-void game_raise_best() {
-    if (game.score > game.best) game.best = game.score;
-}
-
-bool game_brick_at(float x, float y, int *col, int *row) {
-    const float ry = y - static_cast<float>(BRICK_GRID_Y);
-    if (!(ry >= 0.0f && ry < static_cast<float>(BRICK_CELL_H * GAME_BRICK_ROWS))) return false;
-    const float cx = (x - static_cast<float>(BRICK_GRID_X)) / static_cast<float>(BRICK_CELL_W);
-    // Left of the grid, or past the last column (also keeps the conversion
-    // to int in range).
-    if (!(cx >= 0.0f && cx < static_cast<float>(GAME_BRICK_COLS))) return false;
-    const int c = static_cast<int>(cx);
-    const int r = static_cast<int>(ry / static_cast<float>(BRICK_CELL_H));
-    if (c > GAME_BRICK_COLS - 1 || r > GAME_BRICK_ROWS - 1) return false;
-    if (game.bricks[r][c].type == 0) return false;
-    *col = c;
-    *row = r;
-    return true;
-}
 
 void game_launch() {
     Game &g = game;
@@ -184,35 +121,7 @@ void game_launch() {
         b.stuck = 0;
     }
     g.state = STATE_PLAY;
-    push(TONE_LAUNCH);
-}
-
-void game_hit_brick(int col, int row) {
-    Game &g = game;
-    if (col < 0 || col >= GAME_BRICK_COLS || row < 0 || row >= GAME_BRICK_ROWS) return;
-    Brick &b = g.bricks[row][col];
-    if (b.type == 0) return;
-    if (!brick_destructible(b.type)) {
-        push(TONE_WALL); // gold: deflects, loses nothing
-        return;
-    }
-    if (b.hits > 0) b.hits--;
-    if (b.hits > 0) {
-        push(TONE_BRICK_DAMAGED);
-        return;
-    }
-    game_add_score(brick_points(b.type));
-    game_raise_best();
-    if (b.capsule != 0 && g.capsule_count < GAME_MAX_CAPSULES) {
-        // With eight capsules already falling the letter is lost.
-        Capsule &cap = g.capsules[g.capsule_count++];
-        cap.x = static_cast<float>(190 + BRICK_CELL_W * col);
-        cap.y = static_cast<float>(125 + BRICK_CELL_H * row);
-        cap.letter = b.capsule;
-    }
-    b = Brick{};
-    g.bricks_left--;
-    push(TONE_BRICK_DESTROYED);
+    push_tone(TONE_LAUNCH);
 }
 
 void game_update(int key, float dt, float axis) {
@@ -270,7 +179,7 @@ void game_update(int key, float dt, float axis) {
     // 8. The last ball lost in play costs a life.
     if (g.ball_count == 0 && g.state == STATE_PLAY) {
         g.lives--;
-        push_all(TONES_LIFE_LOST);
+        push_tones(TONES_LIFE_LOST);
         if (g.lives <= 0) {
             g.state = STATE_GAME_OVER;
             g.state_since_ms = monotonic_ms();
@@ -278,7 +187,7 @@ void game_update(int key, float dt, float axis) {
                 g.best = g.score;
                 hiscore_save();
             }
-            push_all(TONES_GAME_OVER);
+            push_tones(TONES_GAME_OVER);
         } else {
             // Bolts in flight, the paddle and the effect timers carry over.
             game_serve_ball();
@@ -301,6 +210,6 @@ void game_update(int key, float dt, float axis) {
         g.state = STATE_LEVEL_CLEAR;
         g.levels_cleared++;
         g.state_since_ms = monotonic_ms();
-        push_all(TONES_LEVEL_CLEAR);
+        push_tones(TONES_LEVEL_CLEAR);
     }
 }

@@ -6,21 +6,11 @@
 #include <cmath>
 
 #include "src/game/game.h"
-#include "src/game/physics.h"
+#include "src/game/levels.h"
+#include "src/game/tones.h"
 #include "src/os/clock.h"
-#include "src/sound/sfx.h"
 
 namespace {
-
-constexpr Tone TONE_LASER = {980, 28};
-constexpr Tone TONES_EXTRA_LIFE[] = {{880, 60}, {1320, 90}};
-constexpr Tone TONES_CAPSULE[] = {{700, 24}, {1050, 24}};
-
-void push(const Tone &t) { sfx_push(t.freq_hz, t.duration_ms); }
-
-template <size_t N> void push_all(const Tone (&tones)[N]) {
-    for (const Tone &t : tones) push(t);
-}
 
 // A copy of `src` whose direction is turned by `turn` radians, at the same
 // speed (or the target speed when the source hardly moves).
@@ -50,12 +40,12 @@ void apply_capsule(char letter) {
         break;
     case 'P':
         if (g.lives < GAME_MAX_LIVES) g.lives++;
-        push_all(TONES_EXTRA_LIFE); // also at the cap
+        push_tones(TONES_EXTRA_LIFE); // also at the cap
         break;
     default:
         break;
     }
-    push_all(TONES_CAPSULE);
+    push_tones(TONES_CAPSULE);
 }
 
 } // namespace
@@ -74,7 +64,7 @@ void game_fire_laser() {
     const float inset = static_cast<float>(POWER_BOLT_INSET);
     g.lasers[g.laser_count++] = LaserBolt{g.paddle_x - h + inset, POWER_BOLT_START_Y};
     g.lasers[g.laser_count++] = LaserBolt{g.paddle_x + h - inset, POWER_BOLT_START_Y};
-    push(TONE_LASER);
+    push_tone(TONE_LASER);
 }
 
 void game_update_lasers(float dt) {

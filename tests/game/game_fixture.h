@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/game/game.h"
+#include "src/game/game_internal.h"
 #include "src/game/levels.h"
 #include "src/game/physics.h"
 #include "src/game/powerups.h"
