@@ -44,7 +44,7 @@ void adc_reset() {
 
 bool adc_owns(const char *path) { return strcmp(path, "/dev/mem") == 0; }
 
-int adc_open(const char *, int flags) {
+int adc_open(const char *, int flags, unsigned) {
     if (!adc.present) {
         errno = ENOENT;
         return -1;
@@ -79,12 +79,15 @@ void *adc_mmap(int, size_t len, int prot, int flags, int64_t offset) {
     return page;
 }
 
-void adc_close(int) { adc.close_count++; }
+int adc_close(int) {
+    adc.close_count++;
+    return 0;
+}
 
 } // namespace
 
 extern const StandinDevice fake_adc_device = {
-    "adc", adc_owns, adc_open, nullptr, nullptr, nullptr, adc_mmap, adc_close, adc_reset,
+    "adc", adc_owns, adc_open, nullptr, nullptr, nullptr, adc_mmap, nullptr, adc_close, nullptr, nullptr, adc_reset,
 };
 
 FakeAdc &fakeadc() { return adc; }

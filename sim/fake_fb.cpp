@@ -35,7 +35,7 @@ void fb_reset() {
 
 bool fb_owns(const char *path) { return strcmp(path, "/dev/fb0") == 0; }
 
-int fb_open(const char *, int) {
+int fb_open(const char *, int, unsigned) {
     if (!fb.present) {
         errno = ENOENT;
         return -1;
@@ -109,14 +109,15 @@ void *fb_mmap(int, size_t len, int, int, int64_t offset) {
     return fb.mem.data();
 }
 
-void fb_close(int) {
+int fb_close(int) {
     fb.close_count++;
     fb.is_open = false;
+    return 0;
 }
 } // namespace
 
 extern const StandinDevice fake_fb_device = {
-    "fb0", fb_owns, fb_open, nullptr, nullptr, fb_ioctl, fb_mmap, fb_close, fb_reset,
+    "fb0", fb_owns, fb_open, nullptr, nullptr, fb_ioctl, fb_mmap, nullptr, fb_close, nullptr, nullptr, fb_reset,
 };
 
 FakeFb &fakefb() { return fb; }

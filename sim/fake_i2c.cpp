@@ -104,7 +104,7 @@ bool injected_failure(uint32_t op, int nth) {
 
 bool i2c_owns(const char *path) { return strcmp(path, REMOTE_I2C_PATH) == 0; }
 
-int i2c_open(const char *, int flags) {
+int i2c_open(const char *, int flags, unsigned) {
     if (!dev.present) {
         errno = dev.open_errno_when_missing;
         return -1;
@@ -158,9 +158,10 @@ int i2c_ioctl(int, unsigned long request, void *arg) {
     return 0;
 }
 
-void i2c_close(int) {
+int i2c_close(int) {
     dev.close_count++;
     dev.is_open = false;
+    return 0;
 }
 
 struct I2cInit {
@@ -170,7 +171,7 @@ struct I2cInit {
 } // namespace
 
 extern const StandinDevice fake_i2c_device = {
-    "remote_i2c", i2c_owns, i2c_open, nullptr, nullptr, i2c_ioctl, nullptr, i2c_close, i2c_reset,
+    "remote_i2c", i2c_owns, i2c_open, nullptr, nullptr, i2c_ioctl, nullptr, nullptr, i2c_close, nullptr, nullptr, i2c_reset,
 };
 
 FakeI2c &fakei2c() { return dev; }

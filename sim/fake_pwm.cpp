@@ -105,7 +105,7 @@ int apply_locked(FakePwmFile file, const std::string &text) {
 
 bool pwm_owns(const char *path) { return strncmp(path, "/sys/class/pwm/", sizeof "/sys/class/pwm/" - 1) == 0; }
 
-int pwm_open(const char *path, int flags) {
+int pwm_open(const char *path, int flags, unsigned) {
     std::lock_guard<std::mutex> g(lock);
     if (!chip.present) {
         errno = ENOENT;
@@ -201,11 +201,12 @@ ssize_t pwm_read(int handle, void *buf, size_t len) {
     return static_cast<ssize_t>(n);
 }
 
-void pwm_close(int handle) {
+int pwm_close(int handle) {
     std::lock_guard<std::mutex> g(lock);
-    if (handle < 0 || handle >= kMaxOpen || !chip.open[handle].used) return;
+    if (handle < 0 || handle >= kMaxOpen || !chip.open[handle].used) return 0;
     chip.open[handle] = OpenFile{};
     chip.open_files--;
+    return 0;
 }
 
 struct PwmInit {
@@ -215,7 +216,7 @@ struct PwmInit {
 } // namespace
 
 extern const StandinDevice fake_pwm_device = {
-    "pwm", pwm_owns, pwm_open, pwm_read, pwm_write, nullptr, nullptr, pwm_close, pwm_reset,
+    "pwm", pwm_owns, pwm_open, pwm_read, pwm_write, nullptr, nullptr, nullptr, pwm_close, nullptr, nullptr, pwm_reset,
 };
 
 void fakepwm_set_present(bool present) {

@@ -1,19 +1,26 @@
-// Stand-in storage behaviour for the best-score folder (see fake_record.h).
+// Stand-in storage for the best-score folder (see fake_record.h): one more
+// device of the stand-in backend's table, owning every path under /record/.
 #include "sim/fake_record.h"
+
+#include "sim/standin.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <set>
 #include <unistd.h>
 
 namespace {
 
 std::mutex lock;
 FakeRecord state = {0, -1, ENOSPC, 0, 0, 0};
-std::set<int> record_fds;
+std::mutex dir_lock;
+char record_dir[4096];
+
+constexpr char kPrefix[] = "/record/";
+
+bool is_record_path(const char *path) { return path != nullptr && strncmp(path, kPrefix, sizeof kPrefix - 1) == 0; }
 
 // Counts one operation; at the chosen one, the process ends right after it.
 void count_operation() {
@@ -34,27 +41,14 @@ int readonly_errno() {
     return state.readonly_errno;
 }
 
-} // namespace
-
-FakeRecord &fake_record() { return state; }
-
-void fake_record_reset() {
-    std::lock_guard<std::mutex> g(lock);
-    state = FakeRecord{0, -1, ENOSPC, 0, 0, 0};
-    record_fds.clear();
-}
-
-bool fake_record_is_record_path(const char *seam_path) {
-    static const char kPrefix[] = "/record/";
-    return seam_path != nullptr && strncmp(seam_path, kPrefix, sizeof kPrefix - 1) == 0;
-}
-
-bool fake_record_owns_fd(int fd) {
-    std::lock_guard<std::mutex> g(lock);
-    return record_fds.count(fd) != 0;
-}
-
-int fake_record_open(const char *real_path, int flags, unsigned mode) {
+// The descriptor of a record file is the real file's: the backend's table
+// keeps it as the handle behind the seam's descriptor.
+int record_open(const char *path, int flags, unsigned mode) {
+    char real_path[4096];
+    if (!standin_translate_path(path, real_path, sizeof real_path)) {
+        errno = ENOENT;
+        return -1;
+    }
     const bool for_writing = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0;
     int fd = -1;
     int err = 0;
@@ -62,19 +56,16 @@ int fake_record_open(const char *real_path, int flags, unsigned mode) {
         err = readonly_errno();
     } else {
         fd = open(real_path, flags, static_cast<mode_t>(mode));
-        if (fd < 0) {
-            err = errno;
-        } else {
-            std::lock_guard<std::mutex> g(lock);
-            record_fds.insert(fd);
-        }
+        if (fd < 0) err = errno;
     }
     count_operation();
     errno = err;
     return fd;
 }
 
-ssize_t fake_record_write(int fd, const void *buf, size_t len) {
+ssize_t record_read(int fd, void *buf, size_t len) { return read(fd, buf, len); }
+
+ssize_t record_write(int fd, const void *buf, size_t len) {
     size_t allowed = len;
     int err = 0;
     {
@@ -103,7 +94,7 @@ ssize_t fake_record_write(int fd, const void *buf, size_t len) {
     return n;
 }
 
-int fake_record_fsync(int fd) {
+int record_fsync(int fd) {
     const int r = fsync(fd);
     const int err = errno;
     count_operation();
@@ -111,11 +102,7 @@ int fake_record_fsync(int fd) {
     return r;
 }
 
-int fake_record_close(int fd) {
-    {
-        std::lock_guard<std::mutex> g(lock);
-        record_fds.erase(fd);
-    }
+int record_close(int fd) {
     const int r = close(fd);
     const int err = errno;
     count_operation();
@@ -123,7 +110,14 @@ int fake_record_close(int fd) {
     return r;
 }
 
-int fake_record_rename(const char *real_from, const char *real_to) {
+int record_rename(const char *from, const char *to) {
+    char real_from[4096];
+    char real_to[4096];
+    if (!standin_translate_path(from, real_from, sizeof real_from) ||
+        !standin_translate_path(to, real_to, sizeof real_to)) {
+        errno = ENOENT;
+        return -1;
+    }
     int r = -1;
     int err = readonly_errno();
     if (err == 0) {
@@ -135,11 +129,55 @@ int fake_record_rename(const char *real_from, const char *real_to) {
     return r;
 }
 
-int fake_record_unlink(const char *real_path) {
+int record_unlink(const char *path) {
+    char real_path[4096];
+    if (!standin_translate_path(path, real_path, sizeof real_path)) {
+        errno = ENOENT;
+        return -1;
+    }
     const int ro = readonly_errno();
     if (ro != 0) {
         errno = ro;
         return -1;
     }
     return unlink(real_path);
+}
+
+void record_reset() {
+    fake_record_reset();
+    standin_set_record_dir(nullptr);
+}
+
+} // namespace
+
+extern const StandinDevice fake_record_device = {
+    "record",     is_record_path, record_open,   record_read,   record_write,   nullptr,
+    nullptr,      record_fsync,   record_close,  record_rename, record_unlink,  record_reset,
+};
+
+FakeRecord &fake_record() { return state; }
+
+void fake_record_reset() {
+    std::lock_guard<std::mutex> g(lock);
+    state = FakeRecord{0, -1, ENOSPC, 0, 0, 0};
+}
+
+void standin_set_record_dir(const char *dir) {
+    std::lock_guard<std::mutex> g(dir_lock);
+    if (dir == nullptr) {
+        record_dir[0] = '\0';
+    } else {
+        snprintf(record_dir, sizeof record_dir, "%s", dir);
+    }
+}
+
+bool standin_translate_path(const char *path, char *out, size_t out_len) {
+    if (!is_record_path(path)) {
+        snprintf(out, out_len, "%s", path);
+        return true;
+    }
+    std::lock_guard<std::mutex> g(dir_lock);
+    if (record_dir[0] == '\0') return false;
+    const int n = snprintf(out, out_len, "%s/%s", record_dir, path + sizeof kPrefix - 1);
+    return n > 0 && static_cast<size_t>(n) < out_len;
 }

@@ -16,11 +16,8 @@
 //     forked child and look at the folder afterwards. Data written before the
 //     cut stays in the host's page cache, so what the file holds afterwards is
 //     what an unbuffered writer would have left on storage.
-// standin_reset() turns every switch off and forgets the open descriptors.
 #pragma once
 
-#include <cstddef>
-#include <sys/types.h>
 
 struct FakeRecord {
     int readonly_errno;      // 0: writable; else opening for writing, rename, unlink fail
@@ -33,14 +30,6 @@ struct FakeRecord {
 
 FakeRecord &fake_record();
 
-// Hooks for the stand-in backend (os_standin.cpp); tests do not call them.
-// Paths are already translated into the record folder.
-bool fake_record_is_record_path(const char *seam_path);
-bool fake_record_owns_fd(int fd);
-int fake_record_open(const char *real_path, int flags, unsigned mode);
-ssize_t fake_record_write(int fd, const void *buf, size_t len);
-int fake_record_fsync(int fd);
-int fake_record_close(int fd);
-int fake_record_rename(const char *real_from, const char *real_to);
-int fake_record_unlink(const char *real_path);
+// Turns every switch off (standin_reset does this too, and forgets the
+// record folder).
 void fake_record_reset();

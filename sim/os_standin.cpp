@@ -1,4 +1,7 @@
-// The stand-in backend of the operating-system seam (see standin.h).
+// The stand-in backend of the operating-system seam (see standin.h). Each seam
+// call is one dispatch: a path goes to the device of the table that owns it,
+// a descriptor to the device it was opened on, anything else to the real
+// system call.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +13,6 @@
 #include <unistd.h>
 
 #include "src/os/os.h"
-#include "sim/fake_record.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 
@@ -18,10 +20,12 @@ extern const StandinDevice fake_fb_device;
 extern const StandinDevice fake_adc_device;
 extern const StandinDevice fake_pwm_device;
 extern const StandinDevice fake_i2c_device;
+extern const StandinDevice fake_record_device;
 
 namespace {
 
-const StandinDevice *const kDevices[] = {&fake_fb_device, &fake_adc_device, &fake_pwm_device, &fake_i2c_device};
+const StandinDevice *const kDevices[] = {&fake_fb_device, &fake_adc_device, &fake_pwm_device, &fake_i2c_device,
+                                         &fake_record_device};
 
 constexpr int kMaxFds = 4096;
 
@@ -47,41 +51,51 @@ bool lookup(int fd, OpenDevice *out) {
     return true;
 }
 
-std::mutex record_lock;
-char record_dir[4096];
+// A call the device does not have fails the way the system call would on a
+// file that cannot do it.
+template <typename R> R unsupported(int error, R result) {
+    errno = error;
+    return result;
+}
+
+// Opens path on device d: the seam's descriptor is a fresh one of /dev/null,
+// the device's handle is kept behind it in the table.
+int open_on(const StandinDevice *d, const char *path, int flags, unsigned mode) {
+    const int handle = d->open(path, flags, mode);
+    if (handle < 0) return -1;
+    const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd < 0 || fd >= kMaxFds) {
+        if (fd >= 0) close(fd);
+        d->close(handle);
+        errno = EMFILE;
+        return -1;
+    }
+    std::lock_guard<std::mutex> g(table_lock);
+    fd_table[fd] = OpenDevice{d, handle};
+    return fd;
+}
+
+int close_on(int fd, const OpenDevice &od) {
+    {
+        std::lock_guard<std::mutex> g(table_lock);
+        fd_table[fd] = OpenDevice{nullptr, 0};
+    }
+    const int r = od.device->close(od.handle);
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return r;
+}
 
 std::atomic<void (*)(const char *)> open_hook{nullptr};
 
 } // namespace
-
-void standin_set_record_dir(const char *dir) {
-    std::lock_guard<std::mutex> g(record_lock);
-    if (dir == nullptr) {
-        record_dir[0] = '\0';
-    } else {
-        snprintf(record_dir, sizeof record_dir, "%s", dir);
-    }
-}
-
-bool standin_translate_path(const char *path, char *out, size_t out_len) {
-    static const char kPrefix[] = "/record/";
-    if (strncmp(path, kPrefix, sizeof kPrefix - 1) != 0) {
-        snprintf(out, out_len, "%s", path);
-        return true;
-    }
-    std::lock_guard<std::mutex> g(record_lock);
-    if (record_dir[0] == '\0') return false;
-    const int n = snprintf(out, out_len, "%s/%s", record_dir, path + sizeof kPrefix - 1);
-    return n > 0 && static_cast<size_t>(n) < out_len;
-}
 
 void standin_set_open_hook(void (*hook)(const char *path)) { open_hook.store(hook); }
 
 void standin_reset() {
     for (const StandinDevice *d : kDevices)
         if (d->reset) d->reset();
-    standin_set_record_dir(nullptr);
-    fake_record_reset();
     standin_clock_manual(false);
     standin_clock_set_hook(nullptr);
     standin_set_open_hook(nullptr);
@@ -89,117 +103,55 @@ void standin_reset() {
 
 int os_open(const char *path, int flags, unsigned mode) {
     if (void (*hook)(const char *) = open_hook.load()) hook(path);
-    if (const StandinDevice *d = device_for_path(path)) {
-        const int handle = d->open(path, flags);
-        if (handle < 0) return -1;
-        const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (fd < 0 || fd >= kMaxFds) {
-            if (fd >= 0) close(fd);
-            d->close(handle);
-            errno = EMFILE;
-            return -1;
-        }
-        std::lock_guard<std::mutex> g(table_lock);
-        fd_table[fd] = OpenDevice{d, handle};
-        return fd;
-    }
-    char real[4096];
-    if (!standin_translate_path(path, real, sizeof real)) {
-        errno = ENOENT;
-        return -1;
-    }
-    if (fake_record_is_record_path(path)) return fake_record_open(real, flags, mode);
-    return open(real, flags, static_cast<mode_t>(mode));
+    if (const StandinDevice *d = device_for_path(path)) return open_on(d, path, flags, mode);
+    return open(path, flags, static_cast<mode_t>(mode));
 }
 
 ssize_t os_read(int fd, void *buf, size_t len) {
     OpenDevice od;
-    if (lookup(fd, &od)) {
-        if (!od.device->read) {
-            errno = EINVAL;
-            return -1;
-        }
-        return od.device->read(od.handle, buf, len);
-    }
-    return read(fd, buf, len);
+    if (!lookup(fd, &od)) return read(fd, buf, len);
+    return od.device->read ? od.device->read(od.handle, buf, len) : unsupported<ssize_t>(EINVAL, -1);
 }
 
 ssize_t os_write(int fd, const void *buf, size_t len) {
     OpenDevice od;
-    if (lookup(fd, &od)) {
-        if (!od.device->write) {
-            errno = EINVAL;
-            return -1;
-        }
-        return od.device->write(od.handle, buf, len);
-    }
-    if (fake_record_owns_fd(fd)) return fake_record_write(fd, buf, len);
-    return write(fd, buf, len);
+    if (!lookup(fd, &od)) return write(fd, buf, len);
+    return od.device->write ? od.device->write(od.handle, buf, len) : unsupported<ssize_t>(EINVAL, -1);
 }
 
 int os_close(int fd) {
     OpenDevice od;
-    if (lookup(fd, &od)) {
-        {
-            std::lock_guard<std::mutex> g(table_lock);
-            fd_table[fd] = OpenDevice{nullptr, 0};
-        }
-        od.device->close(od.handle);
-    }
-    if (fake_record_owns_fd(fd)) return fake_record_close(fd);
-    return close(fd);
+    if (!lookup(fd, &od)) return close(fd);
+    return close_on(fd, od);
 }
 
 int os_ioctl(int fd, unsigned long request, void *arg) {
     OpenDevice od;
-    if (lookup(fd, &od)) {
-        if (!od.device->ioctl) {
-            errno = ENOTTY;
-            return -1;
-        }
-        return od.device->ioctl(od.handle, request, arg);
-    }
-    return ioctl(fd, request, arg);
+    if (!lookup(fd, &od)) return ioctl(fd, request, arg);
+    return od.device->ioctl ? od.device->ioctl(od.handle, request, arg) : unsupported(ENOTTY, -1);
 }
 
 void *os_mmap(void *addr, size_t len, int prot, int flags, int fd, int64_t offset) {
     OpenDevice od;
-    if (lookup(fd, &od)) {
-        if (!od.device->mmap) {
-            errno = ENODEV;
-            return MAP_FAILED;
-        }
-        return od.device->mmap(od.handle, len, prot, flags, offset);
-    }
-    return mmap(addr, len, prot, flags, fd, static_cast<off_t>(offset));
+    if (!lookup(fd, &od)) return mmap(addr, len, prot, flags, fd, static_cast<off_t>(offset));
+    return od.device->mmap ? od.device->mmap(od.handle, len, prot, flags, offset) : unsupported(ENODEV, MAP_FAILED);
 }
 
 int os_fsync(int fd) {
     OpenDevice od;
-    if (lookup(fd, &od)) return 0;
-    if (fake_record_owns_fd(fd)) return fake_record_fsync(fd);
-    return fsync(fd);
+    if (!lookup(fd, &od)) return fsync(fd);
+    return od.device->fsync ? od.device->fsync(od.handle) : 0;
 }
 
 int os_rename(const char *from, const char *to) {
-    char real_from[4096];
-    char real_to[4096];
-    if (!standin_translate_path(from, real_from, sizeof real_from) ||
-        !standin_translate_path(to, real_to, sizeof real_to)) {
-        errno = ENOENT;
-        return -1;
-    }
-    if (fake_record_is_record_path(from) || fake_record_is_record_path(to))
-        return fake_record_rename(real_from, real_to);
-    return rename(real_from, real_to);
+    const StandinDevice *d = device_for_path(from);
+    if (d == nullptr) d = device_for_path(to);
+    if (d == nullptr) return rename(from, to);
+    return d->rename ? d->rename(from, to) : unsupported(EPERM, -1);
 }
 
 int os_unlink(const char *path) {
-    char real[4096];
-    if (!standin_translate_path(path, real, sizeof real)) {
-        errno = ENOENT;
-        return -1;
-    }
-    if (fake_record_is_record_path(path)) return fake_record_unlink(real);
-    return unlink(real);
+    const StandinDevice *d = device_for_path(path);
+    if (d == nullptr) return unlink(path);
+    return d->unlink ? d->unlink(path) : unsupported(EPERM, -1);
 }

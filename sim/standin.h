@@ -16,12 +16,15 @@
 struct StandinDevice {
     const char *name;
     bool (*owns)(const char *path);
-    int (*open)(const char *path, int flags);
-    ssize_t (*read)(int handle, void *buf, size_t len);
-    ssize_t (*write)(int handle, const void *buf, size_t len);
-    int (*ioctl)(int handle, unsigned long request, void *arg);
-    void *(*mmap)(int handle, size_t len, int prot, int flags, int64_t offset);
-    void (*close)(int handle);
+    int (*open)(const char *path, int flags, unsigned mode);
+    ssize_t (*read)(int handle, void *buf, size_t len);     // nullptr: EINVAL
+    ssize_t (*write)(int handle, const void *buf, size_t len); // nullptr: EINVAL
+    int (*ioctl)(int handle, unsigned long request, void *arg); // nullptr: ENOTTY
+    void *(*mmap)(int handle, size_t len, int prot, int flags, int64_t offset); // nullptr: ENODEV
+    int (*fsync)(int handle);                               // nullptr: nothing to flush
+    int (*close)(int handle);
+    int (*rename)(const char *from, const char *to);        // nullptr: EPERM
+    int (*unlink)(const char *path);                        // nullptr: EPERM
     void (*reset)();
 };
 
