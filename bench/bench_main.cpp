@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/bench_scenes.h"
+#include "src/game/render_scene.h"
 #include "src/game/physics.h"
 #include "src/input/controller.h"
 #include "src/input/keys.h"
@@ -42,7 +43,7 @@ namespace {
 using namespace bench;
 
 constexpr int PANELS[] = {720, 1080};
-constexpr uint32_t SKY = 0xFF05070Eu;
+constexpr uint32_t SKY = RENDER_BACKGROUND;
 constexpr double FRAME_BUDGET_US = 33000.0;
 
 std::string bench_name(const char *kind, const char *scene, int panel) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/bench_scenes.h"
+#include "src/game/render_scene.h"
 
 int main(int argc, char **argv) {
     using namespace bench;
@@ -48,7 +49,7 @@ int main(int argc, char **argv) {
         if (scene != nullptr)
             game_render(&page.canvas, &page.font, scene->elapsed_ms);
         else
-            fill_bound(page.mem, page.canvas.width, page.canvas.height, 0xFF05070Eu);
+            fill_bound(page.mem, page.canvas.width, page.canvas.height, RENDER_BACKGROUND);
     }
     CALLGRIND_TOGGLE_COLLECT;
     // Something of the page reaches the output, so nothing above is dead.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "assets/assets.h"
+#include "src/game/render_scene.h"
 
 namespace bench {
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr int FONT_FIRST_CHAR = 0x20;
 constexpr int MAX_SOLIDS = 32;
-constexpr unsigned LOGO_MIN_COVERAGE = 25;
 
 // One prepared A8 mask: the pixels of one glyph (or the logo) as the canvas
 // would scale them for a cell whose top-left corner has the given parity.
@@ -197,7 +197,7 @@ void letter_at(PixmanPeer *p, char letter, int x, int y, int size, uint32_t rgb)
 }
 
 void logo(PixmanPeer *p, int which, int x, int y) {
-    composite(p, p->logos[which][mask_parity(p, x)][mask_parity(p, y)], 0xE8F0FFu, x, y);
+    composite(p, p->logos[which][mask_parity(p, x)][mask_parity(p, y)], LOGO_COLOUR, x, y);
 }
 
 void bevel(PixmanPeer *p, int x, int y, int w, int h, uint32_t body, uint32_t light, uint32_t dark) {
@@ -210,52 +210,17 @@ void bevel(PixmanPeer *p, int x, int y, int w, int h, uint32_t body, uint32_t li
 
 // ---- the game's drawing, in game_render's order ----------------------------------
 
-uint32_t brick_body(char type) {
-    switch (type) {
-    case 'r': return 0xFFE84040u;
-    case 'o': return 0xFFE88A2Au;
-    case 'y': return 0xFFE8D82Au;
-    case 'g': return 0xFF3AD84Au;
-    case 'b': return 0xFF3A6AE8u;
-    case 'v': return 0xFF9A4AE8u;
-    case 'S': return 0xFFB8C0C8u;
-    case 'G': return 0xFFC8A428u;
-    default: return 0;
-    }
-}
-
-uint32_t channel_light(uint32_t c) {
-    uint32_t out = 0xFF000000u;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const uint32_t v = ((c >> shift) & 0xFFu) * 3u / 2u;
-        out |= (v > 255u ? 255u : v) << shift;
-    }
-    return out;
-}
-
-uint32_t channel_dark(uint32_t c) { return 0xFF000000u | ((c >> 1) & 0x007F7F7Fu); }
-
-int to_px(float v) {
-    if (!(v > -100000.0f)) return -100000;
-    if (v > 100000.0f) return 100000;
-    return static_cast<int>(v);
-}
-
-bool odd_period(int32_t elapsed_ms, int32_t period_ms) { return (elapsed_ms / period_ms) % 2 != 0; }
-
-float star_direction() { return static_cast<float>((rand() & 0x7FFF) - 16384) / 16384.0f; }
-
 void stars_step(PixmanPeer *p) {
     for (Star &s : stars) {
-        s.z -= 0.003795f;
-        if (s.z <= 0.05f) {
+        s.z -= STAR_STEP;
+        if (s.z <= STAR_NEAR) {
             s.z = 1.0f;
             s.x = star_direction();
             s.y = star_direction();
             continue;
         }
-        const int sx = static_cast<int>(s.x * 560.0f / s.z + 640.0f);
-        const int sy = static_cast<int>(s.y * 560.0f / s.z + 360.0f);
+        const int sx = static_cast<int>(s.x * STAR_FOCAL / s.z + 640.0f);
+        const int sy = static_cast<int>(s.y * STAR_FOCAL / s.z + 360.0f);
         if (sx < 0 || sx >= CANVAS_VIRTUAL_W || sy < 0 || sy >= CANVAS_VIRTUAL_H) continue;
         int b = static_cast<int>((1.0f - 0.85f * s.z) * 235.0f);
         if (b < 30) b = 30;
@@ -265,30 +230,30 @@ void stars_step(PixmanPeer *p) {
 }
 
 void bottom_line(PixmanPeer *p) {
-    const char *exit_line = "hold PLAY 3 s to exit";
-    text(p, "norax.example/brikfall", 30, 702, 1, 0x8898A8u);
-    text_centred(p, "LEFT/RIGHT or LEFT STICK move   MIDDLE or FIRE launch/fire   BACK or SELECT pause", 702, 1,
-                 0x8898A8u);
-    text(p, exit_line, 1250 - text_width(p, exit_line, 1), 702, 1, 0xFFB347u);
+    const char *exit_line = RENDER_EXIT_LINE;
+    text(p, RENDER_WEB_ADDRESS, 30, 702, 1, TEXT_GREY);
+    text_centred(p, RENDER_HELP_LINE, 702, 1,
+                 TEXT_GREY);
+    text(p, exit_line, 1250 - text_width(p, exit_line, 1), 702, 1, TEXT_AMBER);
 }
 
 void title(PixmanPeer *p, int32_t elapsed_ms) {
     logo(p, 0, 589, 90);
-    text_centred(p, "NORAX X", 230, 3, 0x00DAE8u);
+    text_centred(p, "NORAX X", 230, 3, TEXT_CYAN);
     const char *word = "BRIKFALL";
-    for (int k = 0; word[k] != '\0'; ++k) letter_at(p, word[k], 508 + 34 * k, 280, 4, 0xFFE81Fu);
-    if (odd_period(elapsed_ms, 500)) text_centred(p, "PRESS MIDDLE or FIRE TO START", 420, 3, 0xFFFFFFu);
-    text_centred(p, "hold MIDDLE/FIRE to shoot - catch E S D P capsules", 490, 2, 0x8898A8u);
+    for (int k = 0; word[k] != '\0'; ++k) letter_at(p, word[k], 508 + 34 * k, 280, 4, TEXT_YELLOW);
+    if (odd_period(elapsed_ms, 500)) text_centred(p, "PRESS MIDDLE or FIRE TO START", 420, 3, TEXT_WHITE);
+    text_centred(p, "hold MIDDLE/FIRE to shoot - catch E S D P capsules", 490, 2, TEXT_GREY);
     text_centred(p, "PHONE: NORAX X Companion - Gamepad: left stick, A/R1 fire, START go, SELECT pause", 528, 1,
-                 0x8898A8u);
-    text_centred(p, "RC mode: left stick moves, right stick 75% down = fire", 546, 1, 0x8898A8u);
+                 TEXT_GREY);
+    text_centred(p, "RC mode: left stick moves, right stick 75% down = fire", 546, 1, TEXT_GREY);
     bottom_line(p);
 }
 
 void playfield(PixmanPeer *p) {
-    fill_rect(p, 140, 70, 1000, 6, 0xFF2AC8E8u);
-    fill_rect(p, 140, 70, 6, 620, 0xFF2AC8E8u);
-    fill_rect(p, 1134, 70, 6, 620, 0xFF2AC8E8u);
+    fill_rect(p, 140, 70, 1000, 6, RENDER_FRAME);
+    fill_rect(p, 140, 70, 6, 620, RENDER_FRAME);
+    fill_rect(p, 1134, 70, 6, 620, RENDER_FRAME);
     for (int r = 0; r < GAME_BRICK_ROWS; ++r) {
         for (int c = 0; c < GAME_BRICK_COLS; ++c) {
             const Brick &brick = game.bricks[r][c];
@@ -298,53 +263,53 @@ void playfield(PixmanPeer *p) {
             const int y = BRICK_BOX_Y + BRICK_CELL_H * r;
             bevel(p, x, y, BRICK_BOX_W, BRICK_BOX_H, body, channel_light(body), channel_dark(body));
             if (brick.type == 'G') {
-                put_block(p, static_cast<unsigned>(x + 6), static_cast<unsigned>(y + 6), 0xFF806414u);
-                put_block(p, static_cast<unsigned>(x + 85), static_cast<unsigned>(y + 6), 0xFF806414u);
-                put_block(p, static_cast<unsigned>(x + 6), static_cast<unsigned>(y + 23), 0xFF806414u);
-                put_block(p, static_cast<unsigned>(x + 85), static_cast<unsigned>(y + 23), 0xFF806414u);
+                put_block(p, static_cast<unsigned>(x + 6), static_cast<unsigned>(y + 6), RENDER_RIVET);
+                put_block(p, static_cast<unsigned>(x + 85), static_cast<unsigned>(y + 6), RENDER_RIVET);
+                put_block(p, static_cast<unsigned>(x + 6), static_cast<unsigned>(y + 23), RENDER_RIVET);
+                put_block(p, static_cast<unsigned>(x + 85), static_cast<unsigned>(y + 23), RENDER_RIVET);
             }
-            if (brick.hits == 2) fill_rect(p, x + 45, y + 5, 2, 20, 0xFF8890A0u);
+            if (brick.hits == 2) fill_rect(p, x + 45, y + 5, 2, 20, RENDER_MARK);
         }
     }
     for (int k = 0; k < game.capsule_count; ++k) {
         const int cx = to_px(game.capsules[k].x);
         const int cy = to_px(game.capsules[k].y);
-        bevel(p, cx - 23, cy - 10, 46, 20, 0xFFD84848u, 0xFFFF6C6Cu, 0xFF6C2424u);
-        letter_at(p, game.capsules[k].letter, cx - 4, cy - 6, 2, 0xFFFFFFu);
+        bevel(p, cx - 23, cy - 10, 46, 20, RENDER_CAPSULE_BODY, RENDER_CAPSULE_LIGHT, RENDER_CAPSULE_DARK);
+        letter_at(p, game.capsules[k].letter, cx - 4, cy - 6, 2, TEXT_WHITE);
     }
     for (int k = 0; k < game.laser_count; ++k)
-        fill_rect(p, to_px(game.lasers[k].x) - 1, to_px(game.lasers[k].y), 3, 14, 0xFFFF4040u);
+        fill_rect(p, to_px(game.lasers[k].x) - 1, to_px(game.lasers[k].y), 3, 14, RENDER_BOLT);
     const int w = game.paddle_width;
     const int left = to_px(game.paddle_x) - w / 2;
-    bevel(p, left, PADDLE_TOP, w, PADDLE_HEIGHT, 0xFF37E8D8u, 0xFF52FFFFu, 0xFF1B746Cu);
+    bevel(p, left, PADDLE_TOP, w, PADDLE_HEIGHT, RENDER_PADDLE_BODY, RENDER_PADDLE_LIGHT, RENDER_PADDLE_DARK);
     if (game.laser_time > 0.0f) {
-        bevel(p, left - 8, 636, 10, 8, 0xFFE85050u, 0xFFFF7878u, 0xFF742828u);
-        bevel(p, left + w - 2, 636, 10, 8, 0xFFE85050u, 0xFFFF7878u, 0xFF742828u);
+        bevel(p, left - 8, 636, 10, 8, RENDER_CANNON_BODY, RENDER_CANNON_LIGHT, RENDER_CANNON_DARK);
+        bevel(p, left + w - 2, 636, 10, 8, RENDER_CANNON_BODY, RENDER_CANNON_LIGHT, RENDER_CANNON_DARK);
     }
     for (int k = 0; k < game.ball_count; ++k)
-        bevel(p, to_px(game.balls[k].x) - 5, to_px(game.balls[k].y) - 5, 10, 10, 0xFFFFFFFFu, 0xFFFFFFFFu,
-              0xFF7F7F7Fu);
+        bevel(p, to_px(game.balls[k].x) - 5, to_px(game.balls[k].y) - 5, 10, 10, RENDER_BALL_BODY, RENDER_BALL_BODY,
+              RENDER_BALL_DARK);
 }
 
 void hud(PixmanPeer *p) {
     char s[64];
     snprintf(s, sizeof s, "SCORE %06d", game.score);
-    text(p, s, 30, 10, 3, 0xFFFFFFu);
+    text(p, s, 30, 10, 3, TEXT_WHITE);
     snprintf(s, sizeof s, "HI %06d", game.best);
-    text(p, s, 270, 14, 2, 0xFFE81Fu);
+    text(p, s, 270, 14, 2, TEXT_YELLOW);
     snprintf(s, sizeof s, "LVL %d.%d", game.level, game.levels_cleared + 1);
-    text(p, s, 470, 14, 2, 0x00DAE8u);
-    text(p, "LIVES", 620, 14, 2, 0x8898A8u);
-    for (int k = 0; k < game.lives; ++k) bevel(p, 700 + 46 * k, 16, 38, 10, 0xFF37E8D8u, 0xFF52FFFFu, 0xFF1B746Cu);
+    text(p, s, 470, 14, 2, TEXT_CYAN);
+    text(p, "LIVES", 620, 14, 2, TEXT_GREY);
+    for (int k = 0; k < game.lives; ++k) bevel(p, 700 + 46 * k, 16, 38, 10, RENDER_PADDLE_BODY, RENDER_PADDLE_LIGHT, RENDER_PADDLE_DARK);
     int timer_x = 960;
     if (game.wide_time > 0.0f) {
         snprintf(s, sizeof s, "E%d ", to_px(game.wide_time) + 1);
-        text(p, s, timer_x, 14, 2, 0xFFB347u);
+        text(p, s, timer_x, 14, 2, TEXT_AMBER);
         timer_x = 1016;
     }
     if (game.slow_time > 0.0f) {
         snprintf(s, sizeof s, "S%d ", to_px(game.slow_time) + 1);
-        text(p, s, timer_x, 14, 2, 0xFFB347u);
+        text(p, s, timer_x, 14, 2, TEXT_AMBER);
     }
     logo(p, 1, 1169, 6);
     bottom_line(p);
@@ -353,28 +318,28 @@ void hud(PixmanPeer *p) {
 void overlays(PixmanPeer *p, int32_t elapsed_ms) {
     char s[64];
     if (game.paused) {
-        fill_rect(p, 440, 320, 400, 80, 0xFF101828u);
-        fill_rect(p, 440, 320, 400, 3, 0xFF2AC8E8u);
-        fill_rect(p, 440, 397, 400, 3, 0xFF2AC8E8u);
-        text_centred(p, "PAUSED", 344, 3, 0x00DAE8u);
-        text_centred(p, "BACK or SELECT to resume", 368, 1, 0x8898A8u);
+        fill_rect(p, 440, 320, 400, 80, RENDER_PANEL);
+        fill_rect(p, 440, 320, 400, 3, RENDER_PANEL_BORDER);
+        fill_rect(p, 440, 397, 400, 3, RENDER_PANEL_BORDER);
+        text_centred(p, "PAUSED", 344, 3, TEXT_CYAN);
+        text_centred(p, "BACK or SELECT to resume", 368, 1, TEXT_GREY);
     }
     if (game.state == STATE_SERVE && !game.paused && odd_period(elapsed_ms, 400))
-        text_centred(p, "MIDDLE/FIRE: LAUNCH", 560, 2, 0xFFB347u);
+        text_centred(p, "MIDDLE/FIRE: LAUNCH", 560, 2, TEXT_AMBER);
     if (game.state == STATE_LEVEL_CLEAR) {
-        text_centred(p, "LEVEL CLEAR!", 330, 4, 0xFFE81Fu);
-        text_centred(p, "+1000", 390, 2, 0x8898A8u);
+        text_centred(p, "LEVEL CLEAR!", 330, 4, TEXT_YELLOW);
+        text_centred(p, "+1000", 390, 2, TEXT_GREY);
     }
     if (game.state == STATE_GAME_OVER) {
-        fill_rect(p, 380, 260, 520, 200, 0xFF101828u);
-        fill_rect(p, 380, 260, 520, 3, 0xFF2AC8E8u);
-        fill_rect(p, 380, 457, 520, 3, 0xFF2AC8E8u);
-        text_centred(p, "GAME OVER", 285, 4, 0xE85050u);
+        fill_rect(p, 380, 260, 520, 200, RENDER_PANEL);
+        fill_rect(p, 380, 260, 520, 3, RENDER_PANEL_BORDER);
+        fill_rect(p, 380, 457, 520, 3, RENDER_PANEL_BORDER);
+        text_centred(p, "GAME OVER", 285, 4, TEXT_RED);
         snprintf(s, sizeof s, "SCORE %d", game.score);
-        text_centred(p, s, 350, 3, 0xFFFFFFu);
+        text_centred(p, s, 350, 3, TEXT_WHITE);
         snprintf(s, sizeof s, "BEST %d%s", game.best, game.score >= game.best ? "  NEW!" : "");
-        text_centred(p, s, 390, 2, 0xFFE81Fu);
-        if (odd_period(elapsed_ms, 500)) text_centred(p, "MIDDLE/FIRE TO RESTART", 425, 2, 0x00DAE8u);
+        text_centred(p, s, 390, 2, TEXT_YELLOW);
+        if (odd_period(elapsed_ms, 500)) text_centred(p, "MIDDLE/FIRE TO RESTART", 425, 2, TEXT_CYAN);
     }
 }
 
@@ -423,7 +388,7 @@ void peer_destroy(PixmanPeer *p) {
 
 void peer_render(PixmanPeer *p, int32_t elapsed_ms) {
     const pixman_box32_t page_box = {0, 0, p->page->canvas.width, p->page->canvas.height};
-    const pixman_color_t sky = colour16(0xFF05070Eu);
+    const pixman_color_t sky = colour16(RENDER_BACKGROUND);
     pixman_image_fill_boxes(PIXMAN_OP_SRC, p->dst, &sky, 1, &page_box);
     stars_step(p);
     if (game.state == STATE_TITLE) {

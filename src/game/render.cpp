@@ -17,68 +17,13 @@
 #include "assets/assets.h"
 #include "src/display/canvas_blend.h"
 #include "src/game/game.h"
+#include "src/game/render_scene.h"
 
 Star stars[STAR_COUNT];
 
 namespace {
 
-// Colours: full 0xAARRGGBB words for rectangles and pixels, 0xRRGGBB for
-// text and the logo (blended by coverage).
-constexpr uint32_t RENDER_BACKGROUND = 0xFF05070Eu;
-constexpr uint32_t RENDER_FRAME = 0xFF2AC8E8u;
-constexpr uint32_t RENDER_RIVET = 0xFF806414u;
-constexpr uint32_t RENDER_MARK = 0xFF8890A0u;
-constexpr uint32_t RENDER_CAPSULE_BODY = 0xFFD84848u;
-constexpr uint32_t RENDER_CAPSULE_LIGHT = 0xFFFF6C6Cu;
-constexpr uint32_t RENDER_CAPSULE_DARK = 0xFF6C2424u;
-constexpr uint32_t RENDER_BOLT = 0xFFFF4040u;
-constexpr uint32_t RENDER_PADDLE_BODY = 0xFF37E8D8u;
-constexpr uint32_t RENDER_PADDLE_LIGHT = 0xFF52FFFFu;
-constexpr uint32_t RENDER_PADDLE_DARK = 0xFF1B746Cu;
-constexpr uint32_t RENDER_CANNON_BODY = 0xFFE85050u;
-constexpr uint32_t RENDER_CANNON_LIGHT = 0xFFFF7878u;
-constexpr uint32_t RENDER_CANNON_DARK = 0xFF742828u;
-constexpr uint32_t RENDER_BALL_BODY = 0xFFFFFFFFu;
-constexpr uint32_t RENDER_BALL_DARK = 0xFF7F7F7Fu;
-constexpr uint32_t RENDER_PANEL = 0xFF101828u;
-constexpr uint32_t RENDER_PANEL_BORDER = 0xFF2AC8E8u;
-
-constexpr uint32_t TEXT_WHITE = 0xFFFFFFu;
-constexpr uint32_t TEXT_YELLOW = 0xFFE81Fu;
-constexpr uint32_t TEXT_CYAN = 0x00DAE8u;
-constexpr uint32_t TEXT_GREY = 0x8898A8u;
-constexpr uint32_t TEXT_AMBER = 0xFFB347u;
-constexpr uint32_t TEXT_RED = 0xE85050u;
-constexpr uint32_t LOGO_COLOUR = 0xE8F0FFu;
-constexpr unsigned LOGO_MIN_COVERAGE = 25;
-
-constexpr const char *RENDER_WEB_ADDRESS = "norax.example/brikfall";
-constexpr const char *RENDER_HELP_LINE =
-    "LEFT/RIGHT or LEFT STICK move   MIDDLE or FIRE launch/fire   BACK or SELECT pause";
-constexpr const char *RENDER_EXIT_LINE = "hold PLAY 3 s to exit";
-
-// The star field: a fixed step towards the viewer per frame and a pinhole
-// projection with a 560 px focal length around the page centre.
-constexpr float STAR_STEP = 0.003795f;
-constexpr float STAR_NEAR = 0.05f;
-constexpr float STAR_FOCAL = 560.0f;
-
 constexpr int TEXT_BUFFER = 64;
-
-// One direction coordinate of a star, -1..1, from one draw of the generator.
-float star_direction() { return static_cast<float>((rand() & 0x7FFF) - 16384) / 16384.0f; }
-
-// Truncation toward zero of a position to whole virtual pixels. Values far
-// off the page are pinned well outside it, so that the conversion is defined
-// for any float and the integer arithmetic after it cannot overflow.
-inline int to_px(float v) {
-    constexpr float LIMIT = 100000.0f;
-    if (!(v > -LIMIT)) return -static_cast<int>(LIMIT); // also not-a-number
-    if (v > LIMIT) return static_cast<int>(LIMIT);
-    return static_cast<int>(v);
-}
-
-inline bool odd_period(int32_t elapsed_ms, int32_t period_ms) { return (elapsed_ms / period_ms) % 2 != 0; }
 
 inline int live_count(int count, int capacity) {
     if (count < 0) return 0;
@@ -93,32 +38,6 @@ void letter_at(const Canvas *canvas, const Font *font, char letter, int x, int y
     const char text[2] = {letter, '\0'};
     font_draw_text(canvas, font, text, x, y, size, colour);
 }
-
-uint32_t brick_body(char type) {
-    switch (type) {
-    case 'r': return 0xFFE84040u;
-    case 'o': return 0xFFE88A2Au;
-    case 'y': return 0xFFE8D82Au;
-    case 'g': return 0xFF3AD84Au;
-    case 'b': return 0xFF3A6AE8u;
-    case 'v': return 0xFF9A4AE8u;
-    case 'S': return 0xFFB8C0C8u;
-    case 'G': return 0xFFC8A428u;
-    default: return 0;
-    }
-}
-
-// Each colour channel times 3/2 (capped at 255) or halved, opaque.
-uint32_t channel_light(uint32_t c) {
-    uint32_t out = 0xFF000000u;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const uint32_t v = ((c >> shift) & 0xFFu) * 3u / 2u;
-        out |= (v > 255u ? 255u : v) << shift;
-    }
-    return out;
-}
-
-uint32_t channel_dark(uint32_t c) { return 0xFF000000u | ((c >> 1) & 0x007F7F7Fu); }
 
 // The logo mask, every `step`-th pixel of every `step`-th row, w x h of them,
 // with the low-coverage pixels skipped.
