@@ -21,11 +21,11 @@ LoopState loop_state;
 
 namespace {
 
-constexpr int32_t LOOP_POLL_MS = 40;
-constexpr int32_t LOOP_FRAME_MS = 33;
-constexpr unsigned LOOP_SLEEP_US = 2000;
-constexpr float LOOP_MAX_DT = 0.1f;
-constexpr int LOOP_COST_EVERY = 60;
+constexpr int32_t LOOP_POLL_MS = 40;     // goggle keys
+constexpr int32_t LOOP_FRAME_MS = 33;    // about 30 frames a second
+constexpr unsigned LOOP_SLEEP_US = 2000; // per turn: the loop never spins
+constexpr float LOOP_MAX_DT = 0.1f;      // longest frame time the game is given
+constexpr int LOOP_COST_EVERY = 60;      // frames between two cost lines
 
 // The frame time in seconds, at most 0.1 so that a stall cannot throw the
 // ball through a wall.

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include "src/input/keys_internal.h"
 #include "src/os/os.h"
 
 namespace {

@@ -29,9 +29,3 @@ int keys_open();
 // One sample: 0..7 a key, KEY_NONE no key (or not opened), -1 when the
 // converter's set-up changed during the sample (callers treat it as no key).
 int keys_read();
-
-// The two steps behind keys_read, for the simulator and for tests:
-// raw counts to millivolts (1020 counts = 1800 mV, truncated) and millivolts
-// to a KeyCode (windows of +-100 mV around each key's level; KEY_NONE outside).
-uint32_t keys_counts_to_mv(uint32_t counts);
-int keys_classify_mv(uint32_t mv);
