@@ -210,23 +210,19 @@ void bevel(PixmanPeer *p, int x, int y, int w, int h, uint32_t body, uint32_t li
 
 // ---- the game's drawing, in game_render's order ----------------------------------
 
-void stars_step(PixmanPeer *p) {
-    for (Star &s : stars) {
-        s.z -= STAR_STEP;
-        if (s.z <= STAR_NEAR) {
-            s.z = 1.0f;
-            s.x = star_direction();
-            s.y = star_direction();
-            continue;
-        }
-        const int sx = static_cast<int>(s.x * STAR_FOCAL / s.z + 640.0f);
-        const int sy = static_cast<int>(s.y * STAR_FOCAL / s.z + 360.0f);
-        if (sx < 0 || sx >= CANVAS_VIRTUAL_W || sy < 0 || sy >= CANVAS_VIRTUAL_H) continue;
-        int b = static_cast<int>((1.0f - 0.85f * s.z) * 235.0f);
-        if (b < 30) b = 30;
-        const uint32_t g = static_cast<uint32_t>(b);
-        put_block(p, static_cast<unsigned>(sx), static_cast<unsigned>(sy), 0xFF000000u | g << 16 | g << 8 | g);
+// The scene pieces' painter on the peer.
+struct PeerPainter {
+    PixmanPeer *peer;
+    void fill_rect(int x, int y, int w, int h, uint32_t colour) { bench::fill_rect(peer, x, y, w, h, colour); }
+    void put_block(unsigned x, unsigned y, uint32_t colour) { bench::put_block(peer, x, y, colour); }
+    void bevel(int x, int y, int w, int h, uint32_t body, uint32_t light, uint32_t dark) {
+        bench::bevel(peer, x, y, w, h, body, light, dark);
     }
+};
+
+void stars_step(PixmanPeer *p) {
+    PeerPainter paint{p};
+    scene_stars(paint);
 }
 
 void bottom_line(PixmanPeer *p) {
@@ -251,26 +247,8 @@ void title(PixmanPeer *p, int32_t elapsed_ms) {
 }
 
 void playfield(PixmanPeer *p) {
-    fill_rect(p, 140, 70, 1000, 6, RENDER_FRAME);
-    fill_rect(p, 140, 70, 6, 620, RENDER_FRAME);
-    fill_rect(p, 1134, 70, 6, 620, RENDER_FRAME);
-    for (int r = 0; r < GAME_BRICK_ROWS; ++r) {
-        for (int c = 0; c < GAME_BRICK_COLS; ++c) {
-            const Brick &brick = game.bricks[r][c];
-            const uint32_t body = brick_body(brick.type);
-            if (body == 0) continue;
-            const int x = BRICK_BOX_X + BRICK_CELL_W * c;
-            const int y = BRICK_BOX_Y + BRICK_CELL_H * r;
-            bevel(p, x, y, BRICK_BOX_W, BRICK_BOX_H, body, channel_light(body), channel_dark(body));
-            if (brick.type == 'G') {
-                put_block(p, static_cast<unsigned>(x + 6), static_cast<unsigned>(y + 6), RENDER_RIVET);
-                put_block(p, static_cast<unsigned>(x + 85), static_cast<unsigned>(y + 6), RENDER_RIVET);
-                put_block(p, static_cast<unsigned>(x + 6), static_cast<unsigned>(y + 23), RENDER_RIVET);
-                put_block(p, static_cast<unsigned>(x + 85), static_cast<unsigned>(y + 23), RENDER_RIVET);
-            }
-            if (brick.hits == 2) fill_rect(p, x + 45, y + 5, 2, 20, RENDER_MARK);
-        }
-    }
+    PeerPainter paint{p};
+    scene_wall(paint);
     for (int k = 0; k < game.capsule_count; ++k) {
         const int cx = to_px(game.capsules[k].x);
         const int cy = to_px(game.capsules[k].y);
@@ -279,13 +257,7 @@ void playfield(PixmanPeer *p) {
     }
     for (int k = 0; k < game.laser_count; ++k)
         fill_rect(p, to_px(game.lasers[k].x) - 1, to_px(game.lasers[k].y), 3, 14, RENDER_BOLT);
-    const int w = game.paddle_width;
-    const int left = to_px(game.paddle_x) - w / 2;
-    bevel(p, left, PADDLE_TOP, w, PADDLE_HEIGHT, RENDER_PADDLE_BODY, RENDER_PADDLE_LIGHT, RENDER_PADDLE_DARK);
-    if (game.laser_time > 0.0f) {
-        bevel(p, left - 8, 636, 10, 8, RENDER_CANNON_BODY, RENDER_CANNON_LIGHT, RENDER_CANNON_DARK);
-        bevel(p, left + w - 2, 636, 10, 8, RENDER_CANNON_BODY, RENDER_CANNON_LIGHT, RENDER_CANNON_DARK);
-    }
+    scene_paddle(paint);
     for (int k = 0; k < game.ball_count; ++k)
         bevel(p, to_px(game.balls[k].x) - 5, to_px(game.balls[k].y) - 5, 10, 10, RENDER_BALL_BODY, RENDER_BALL_BODY,
               RENDER_BALL_DARK);

@@ -53,26 +53,19 @@ void draw_logo(const Canvas *canvas, int x, int y, int w, int h, int step) {
     }
 }
 
-void draw_stars(const Canvas *canvas) {
-    for (Star &s : stars) {
-        s.z -= STAR_STEP;
-        if (s.z <= STAR_NEAR) {
-            // Restart far away in a new direction; not drawn this frame.
-            s.z = 1.0f;
-            s.x = star_direction();
-            s.y = star_direction();
-            continue;
-        }
-        const int sx = static_cast<int>(s.x * STAR_FOCAL / s.z + 640.0f);
-        const int sy = static_cast<int>(s.y * STAR_FOCAL / s.z + 360.0f);
-        // Off screen: keep flying until the depth runs out.
-        if (sx < 0 || sx >= CANVAS_VIRTUAL_W || sy < 0 || sy >= CANVAS_VIRTUAL_H) continue;
-        int b = static_cast<int>((1.0f - 0.85f * s.z) * 235.0f);
-        if (b < 30) b = 30;
-        const uint32_t grey = static_cast<uint32_t>(b);
-        gfx_put_block(canvas, static_cast<unsigned>(sx), static_cast<unsigned>(sy),
-                      0xFF000000u | grey << 16 | grey << 8 | grey);
+// The scene pieces' painter on the canvas.
+struct CanvasPainter {
+    const Canvas *canvas;
+    void fill_rect(int x, int y, int w, int h, uint32_t colour) const { gfx_fill_rect(canvas, x, y, w, h, colour); }
+    void put_block(unsigned x, unsigned y, uint32_t colour) const { gfx_put_block(canvas, x, y, colour); }
+    void bevel(int x, int y, int w, int h, uint32_t body, uint32_t light, uint32_t dark) const {
+        draw_bevel(canvas, x, y, w, h, body, light, dark);
     }
+};
+
+void draw_stars(const Canvas *canvas) {
+    CanvasPainter paint{canvas};
+    scene_stars(paint);
 }
 
 // The bottom line of every screen: web address, controls, exit hint.
@@ -133,27 +126,8 @@ void clear_around_wall(const Canvas *canvas) {
 }
 
 void draw_playfield(const Canvas *canvas, const Font *font) {
-    gfx_fill_rect(canvas, 140, 70, 1000, 6, RENDER_FRAME);
-    gfx_fill_rect(canvas, 140, 70, 6, 620, RENDER_FRAME);
-    gfx_fill_rect(canvas, 1134, 70, 6, 620, RENDER_FRAME);
-
-    for (int r = 0; r < GAME_BRICK_ROWS; ++r) {
-        for (int c = 0; c < GAME_BRICK_COLS; ++c) {
-            const Brick &brick = game.bricks[r][c];
-            const uint32_t body = brick_body(brick.type);
-            if (body == 0) continue;
-            const int x = BRICK_BOX_X + BRICK_CELL_W * c;
-            const int y = BRICK_BOX_Y + BRICK_CELL_H * r;
-            draw_bevel(canvas, x, y, BRICK_BOX_W, BRICK_BOX_H, body, channel_light(body), channel_dark(body));
-            if (brick.type == 'G') {
-                gfx_put_block(canvas, static_cast<unsigned>(x + 6), static_cast<unsigned>(y + 6), RENDER_RIVET);
-                gfx_put_block(canvas, static_cast<unsigned>(x + 85), static_cast<unsigned>(y + 6), RENDER_RIVET);
-                gfx_put_block(canvas, static_cast<unsigned>(x + 6), static_cast<unsigned>(y + 23), RENDER_RIVET);
-                gfx_put_block(canvas, static_cast<unsigned>(x + 85), static_cast<unsigned>(y + 23), RENDER_RIVET);
-            }
-            if (brick.hits == 2) gfx_fill_rect(canvas, x + 45, y + 5, 2, 20, RENDER_MARK);
-        }
-    }
+    CanvasPainter paint{canvas};
+    scene_wall(paint);
 
     const int capsules = live_count(game.capsule_count, GAME_MAX_CAPSULES);
     for (int k = 0; k < capsules; ++k) {
@@ -168,14 +142,7 @@ void draw_playfield(const Canvas *canvas, const Font *font) {
     for (int k = 0; k < bolts; ++k)
         gfx_fill_rect(canvas, to_px(game.lasers[k].x) - 1, to_px(game.lasers[k].y), 3, 14, RENDER_BOLT);
 
-    const int w = game.paddle_width;
-    const int left = to_px(game.paddle_x) - w / 2;
-    draw_bevel(canvas, left, PADDLE_TOP, w, PADDLE_HEIGHT, RENDER_PADDLE_BODY, RENDER_PADDLE_LIGHT, RENDER_PADDLE_DARK);
-    if (game.laser_time > 0.0f) {
-        // The cannons overlap each paddle end by 2 px and stick out 8 px.
-        draw_bevel(canvas, left - 8, 636, 10, 8, RENDER_CANNON_BODY, RENDER_CANNON_LIGHT, RENDER_CANNON_DARK);
-        draw_bevel(canvas, left + w - 2, 636, 10, 8, RENDER_CANNON_BODY, RENDER_CANNON_LIGHT, RENDER_CANNON_DARK);
-    }
+    scene_paddle(paint);
 
     const int balls = live_count(game.ball_count, GAME_MAX_BALLS);
     for (int k = 0; k < balls; ++k)

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "src/display/canvas.h"
+#include "src/game/game.h"
+#include "src/game/render.h"
+
 // Colours: full 0xAARRGGBB words for rectangles and pixels, 0xRRGGBB for
 // text and the logo (blended by coverage).
 constexpr uint32_t RENDER_BACKGROUND = 0xFF05070Eu;
@@ -89,3 +93,71 @@ constexpr uint32_t channel_light(uint32_t c) {
 }
 
 constexpr uint32_t channel_dark(uint32_t c) { return 0xFF000000u | ((c >> 1) & 0x007F7F7Fu); }
+
+// ---- pieces of the scene, drawn through any painter --------------------------
+//
+// A painter has fill_rect(x, y, w, h, colour), put_block(x, y, colour) and
+// bevel(x, y, w, h, body, light, dark) in virtual pixels; the renderer's
+// draws on the canvas, the benchmark's peer with pixman. The calls, their
+// order and their arithmetic are the same for both.
+
+// One step of every star towards the viewer, and the block of each one on
+// the page. A star that has passed the viewer restarts far away in a new
+// direction (two draws of the generator) and is not drawn this frame.
+template <typename Painter> void scene_stars(Painter &paint) {
+    for (Star &s : stars) {
+        s.z -= STAR_STEP;
+        if (s.z <= STAR_NEAR) {
+            s.z = 1.0f;
+            s.x = star_direction();
+            s.y = star_direction();
+            continue;
+        }
+        const int sx = static_cast<int>(s.x * STAR_FOCAL / s.z + 640.0f);
+        const int sy = static_cast<int>(s.y * STAR_FOCAL / s.z + 360.0f);
+        // Off screen: keep flying until the depth runs out.
+        if (sx < 0 || sx >= CANVAS_VIRTUAL_W || sy < 0 || sy >= CANVAS_VIRTUAL_H) continue;
+        int b = static_cast<int>((1.0f - 0.85f * s.z) * 235.0f);
+        if (b < 30) b = 30;
+        const uint32_t grey = static_cast<uint32_t>(b);
+        paint.put_block(static_cast<unsigned>(sx), static_cast<unsigned>(sy),
+                        0xFF000000u | grey << 16 | grey << 8 | grey);
+    }
+}
+
+// The frame bars and the wall: every brick bevelled in its colour, gold ones
+// with four rivets, a silver one still needing two hits with its mark.
+template <typename Painter> void scene_wall(Painter &paint) {
+    paint.fill_rect(140, 70, 1000, 6, RENDER_FRAME);
+    paint.fill_rect(140, 70, 6, 620, RENDER_FRAME);
+    paint.fill_rect(1134, 70, 6, 620, RENDER_FRAME);
+    for (int r = 0; r < GAME_BRICK_ROWS; ++r) {
+        for (int c = 0; c < GAME_BRICK_COLS; ++c) {
+            const Brick &brick = game.bricks[r][c];
+            const uint32_t body = brick_body(brick.type);
+            if (body == 0) continue;
+            const int x = BRICK_BOX_X + BRICK_CELL_W * c;
+            const int y = BRICK_BOX_Y + BRICK_CELL_H * r;
+            paint.bevel(x, y, BRICK_BOX_W, BRICK_BOX_H, body, channel_light(body), channel_dark(body));
+            if (brick.type == 'G') {
+                paint.put_block(static_cast<unsigned>(x + 6), static_cast<unsigned>(y + 6), RENDER_RIVET);
+                paint.put_block(static_cast<unsigned>(x + 85), static_cast<unsigned>(y + 6), RENDER_RIVET);
+                paint.put_block(static_cast<unsigned>(x + 6), static_cast<unsigned>(y + 23), RENDER_RIVET);
+                paint.put_block(static_cast<unsigned>(x + 85), static_cast<unsigned>(y + 23), RENDER_RIVET);
+            }
+            if (brick.hits == 2) paint.fill_rect(x + 45, y + 5, 2, 20, RENDER_MARK);
+        }
+    }
+}
+
+// The paddle, and while the lasers are armed its two cannons, which overlap
+// each paddle end by 2 px and stick out 8 px.
+template <typename Painter> void scene_paddle(Painter &paint) {
+    const int w = game.paddle_width;
+    const int left = to_px(game.paddle_x) - w / 2;
+    paint.bevel(left, PADDLE_TOP, w, PADDLE_HEIGHT, RENDER_PADDLE_BODY, RENDER_PADDLE_LIGHT, RENDER_PADDLE_DARK);
+    if (game.laser_time > 0.0f) {
+        paint.bevel(left - 8, 636, 10, 8, RENDER_CANNON_BODY, RENDER_CANNON_LIGHT, RENDER_CANNON_DARK);
+        paint.bevel(left + w - 2, 636, 10, 8, RENDER_CANNON_BODY, RENDER_CANNON_LIGHT, RENDER_CANNON_DARK);
+    }
+}
