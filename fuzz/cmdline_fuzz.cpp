@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "src/app/cmdline.h"
 #include "fuzz/fuzz_check.h"
+#include "src/app/cmdline.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/wire_check.h"
 #include "src/input/controller.h"
 #include "src/input/controller_wire.h"
 #include "tests/input/test_bridge.h"
-#include "fuzz/wire_check.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "src/game/game.h"
-#include "src/game/hiscore.h"
 #include "sim/fake_record.h"
 #include "sim/standin.h"
+#include "src/game/game.h"
+#include "src/game/hiscore.h"
 
 namespace {
 

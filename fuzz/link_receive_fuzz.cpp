@@ -32,12 +32,12 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "src/input/controller_internal.h"
-#include "tests/input/test_bridge.h"
-#include "src/os/clock.h"
+#include "fuzz/wire_check.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
-#include "fuzz/wire_check.h"
+#include "src/input/controller_internal.h"
+#include "src/os/clock.h"
+#include "tests/input/test_bridge.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "src/modegate/remote_i2c.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
+#include "src/modegate/remote_i2c.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "src/os/os.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
+#include "src/os/os.h"
 
 extern const StandinDevice fake_fb_device;
 extern const StandinDevice fake_adc_device;

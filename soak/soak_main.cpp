@@ -32,14 +32,14 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <string>
 #include <vector>
 
+#include "sim/fake_adc.h"
+#include "sim/frontend/sim.h"
+#include "sim/standin.h"
+#include "sim/standin_clock.h"
 #include "src/app/main_loop_internal.h"
 #include "src/game/game.h"
 #include "src/game/levels.h"
 #include "src/game/physics.h"
-#include "sim/frontend/sim.h"
-#include "sim/fake_adc.h"
-#include "sim/standin.h"
-#include "sim/standin_clock.h"
 #include "src/sound/sfx.h"
 
 namespace {

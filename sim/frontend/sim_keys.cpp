@@ -3,8 +3,8 @@
 
 #include <mutex>
 
-#include "src/input/keys.h"
 #include "sim/fake_adc.h"
+#include "src/input/keys.h"
 
 namespace {
 

@@ -11,23 +11,23 @@
 #include <cstring>
 #include <mutex>
 
-#include "src/app/app.h"
-#include "src/app/records.h"
-#include "src/os/quit.h"
-#include "tools/bridge/bridge_script.h"
-#include "tools/bridge/bridge_sender.h"
-#include "src/game/game.h"
-#include "src/input/keys.h"
-#include "src/os/clock.h"
-#include "sim/frontend/sim.h"
 #include "sim/fake_fb.h"
 #include "sim/fake_i2c.h"
 #include "sim/fake_pwm.h"
 #include "sim/frontend/png_writer.h"
-#include "sim/standin.h"
-#include "sim/standin_clock.h"
+#include "sim/frontend/sim.h"
 #include "sim/frontend/sim_autoplay.h"
 #include "sim/frontend/sim_keys.h"
+#include "sim/standin.h"
+#include "sim/standin_clock.h"
+#include "src/app/app.h"
+#include "src/app/records.h"
+#include "src/game/game.h"
+#include "src/input/keys.h"
+#include "src/os/clock.h"
+#include "src/os/quit.h"
+#include "tools/bridge/bridge_script.h"
+#include "tools/bridge/bridge_sender.h"
 
 static_assert(STATE_TITLE == 0 && STATE_SERVE == 1 && STATE_PLAY == 2 && STATE_LEVEL_CLEAR == 3 &&
                   STATE_GAME_OVER == 4,

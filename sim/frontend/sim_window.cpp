@@ -13,14 +13,14 @@
 #include <cstdio>
 #include <thread>
 
-#include "src/os/quit.h"
-#include "tools/bridge/bridge_proto.h"
-#include "src/input/keys.h"
-#include "sim/frontend/sim.h"
 #include "sim/fake_pwm.h"
-#include "sim/standin_clock.h"
+#include "sim/frontend/sim.h"
 #include "sim/frontend/sim_audio.h"
 #include "sim/frontend/sim_keys.h"
+#include "sim/standin_clock.h"
+#include "src/input/keys.h"
+#include "src/os/quit.h"
+#include "tools/bridge/bridge_proto.h"
 
 namespace {
 

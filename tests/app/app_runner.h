@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "src/app/app.h"
 #include "sim/standin.h"
+#include "src/app/app.h"
 
 struct AppRun {
     int status;        // exit status, or 128 + signal number when killed

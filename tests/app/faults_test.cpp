@@ -25,8 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/app_runner.h"
-#include "src/game/game.h"
 #include "sim/fake_adc.h"
 #include "sim/fake_fb.h"
 #include "sim/fake_i2c.h"
@@ -34,6 +32,8 @@
 #include "sim/fake_record.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
+#include "src/game/game.h"
+#include "tests/app/app_runner.h"
 #include "tests/app/whole_run.h"
 
 namespace {

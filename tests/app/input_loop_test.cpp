@@ -16,19 +16,19 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/fake_adc.h"
+#include "sim/standin.h"
+#include "sim/standin_clock.h"
 #include "src/app/main_loop_internal.h"
 #include "src/app/records.h"
-#include "tests/app/app_runner.h"
 #include "src/display/fb.h"
 #include "src/game/game.h"
 #include "src/input/controller.h"
 #include "src/input/keys.h"
-#include "tests/input/test_bridge.h"
 #include "src/os/clock.h"
 #include "src/os/quit.h"
-#include "sim/fake_adc.h"
-#include "sim/standin.h"
-#include "sim/standin_clock.h"
+#include "tests/app/app_runner.h"
+#include "tests/input/test_bridge.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/app_runner.h"
 #include "sim/fake_adc.h"
 #include "sim/fake_fb.h"
 #include "sim/fake_pwm.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
+#include "tests/app/app_runner.h"
 #include "tests/app/whole_run.h"
 
 namespace {

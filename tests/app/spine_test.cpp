@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "src/app/cmdline.h"
-#include "tests/app/app_runner.h"
 #include "sim/fake_fb.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
+#include "src/app/cmdline.h"
+#include "tests/app/app_runner.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/app_runner.h"
-#include "src/game/game.h"
 #include "sim/fake_adc.h"
 #include "sim/fake_fb.h"
 #include "sim/fake_i2c.h"
 #include "sim/fake_pwm.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
+#include "src/game/game.h"
+#include "tests/app/app_runner.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/app_runner.h"
 #include "sim/fake_fb.h"
 #include "sim/fake_pwm.h"
+#include "tests/app/app_runner.h"
 
 namespace whole_run {
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "src/display/fb.h"
 #include "sim/fake_fb.h"
 #include "sim/standin.h"
+#include "src/display/fb.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "sim/standin.h"
+#include "sim/standin_clock.h"
 #include "src/game/game.h"
 #include "src/game/game_internal.h"
 #include "src/game/levels.h"
@@ -16,8 +18,6 @@
 #include "src/game/state.h"
 #include "src/input/keys.h"
 #include "src/os/clock.h"
-#include "sim/standin.h"
-#include "sim/standin_clock.h"
 #include "tests/sound/sfx_fixture.h"
 
 inline void advance_ms(int ms) { standin_clock_advance_us(static_cast<uint64_t>(ms) * 1000u); }

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "sim/fake_record.h"
 #include "src/game/hiscore.h"
 #include "tests/game/game_fixture.h"
-#include "sim/fake_record.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "src/input/controller_internal.h"
-#include "tests/input/test_bridge.h"
-#include "src/os/clock.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
+#include "src/input/controller_internal.h"
+#include "src/os/clock.h"
+#include "tests/input/test_bridge.h"
 
 namespace {
 

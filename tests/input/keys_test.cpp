@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "src/input/keys.h"
-#include "src/input/keys_internal.h"
 #include "sim/fake_adc.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
+#include "src/input/keys.h"
+#include "src/input/keys_internal.h"
 
 namespace {
 

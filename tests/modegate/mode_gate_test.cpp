@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "src/modegate/mode_gate.h"
-#include "src/modegate/remote_i2c.h"
 #include "sim/fake_i2c.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
+#include "src/modegate/mode_gate.h"
+#include "src/modegate/remote_i2c.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "src/modegate/remote_i2c.h"
 #include "sim/fake_i2c.h"
 #include "sim/standin.h"
+#include "src/modegate/remote_i2c.h"
 
 namespace {
 

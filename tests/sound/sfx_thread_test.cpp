@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "src/os/quit.h"
 #include "sim/fake_pwm.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
+#include "src/os/quit.h"
 #include "src/sound/buzzer.h"
 #include "src/sound/sfx.h"
 

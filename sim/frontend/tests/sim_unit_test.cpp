@@ -6,14 +6,14 @@
 #include <cmath>
 #include <vector>
 
-#include "src/game/game.h"
-#include "src/input/keys.h"
 #include "sim/frontend/sim.h"
-#include "sim/standin.h"
-#include "sim/standin_clock.h"
 #include "sim/frontend/sim_audio.h"
 #include "sim/frontend/sim_autoplay.h"
 #include "sim/frontend/sim_keys.h"
+#include "sim/standin.h"
+#include "sim/standin_clock.h"
+#include "src/game/game.h"
+#include "src/input/keys.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "tools/bridge/bridge_proto.h"
 #include "src/input/controller_wire.h"
+#include "tools/bridge/bridge_proto.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/bridge/bridge_sender.h"
 #include "src/input/controller_internal.h"
 #include "src/os/clock.h"
+#include "tools/bridge/bridge_sender.h"
 
 namespace {
 
