@@ -1,13 +1,25 @@
-# Short commands for people. Each installs the Debian packages it needs when
-# they are missing (as root, after apt-get update), then configures and builds.
+# Short commands for people. Each one that builds installs the Debian packages
+# it needs when they are missing (as root, after apt-get update; as another
+# user it prints the apt-get line to run), then configures and builds.
+# `make help` prints the list below.
 #
-#   make sim      build and start the desktop simulator
+#   make          build everything for the PC (the same as make host)
+#   make sim      build and start the desktop simulator (SIM_ARGS="...")
 #   make test     build for the PC and for the goggles, run every test suite
-#   make target   build the goggles' binary: build/arm/nrxbrikfall
+#   make target   the goggles' binary: build/arm/nrxbrikfall, stripped, and
+#                 its debug information in build/arm/nrxbrikfall.debug
+#   make deploy   copy it to the goggles: make deploy GOGGLES=root@goggles
+#   make arm      build everything for the goggles, unit tests included
 #   make bench    run the benchmarks and write docs/performance.md
 #   make check    the host test suites under ASan+UBSan and TSan
 #   make fuzz     run the fuzzers (FUZZ_SECONDS per target)
 #   make soak     an hour of autoplay at 1080p under ASan+UBSan (SOAK_SECONDS)
+#   make clean    remove build/
+#   make help     this list
+#
+# Warnings are errors in make test, check, bench, fuzz and soak; the other
+# commands keep what the build folder has (a new one: off). WERROR=ON or OFF
+# on the command line decides for any command.
 
 BUILD     ?= build
 JOBS      ?= $(shell nproc)
@@ -22,6 +34,8 @@ FUZZ_SMOKE_SECONDS ?= 30
 SOAK_SECONDS ?= 3600
 SOAK_SMOKE_SECONDS ?= 300
 CMAKE_GEN := -G Ninja
+# Where `make deploy` puts the binary on the goggles (a tmpfs there).
+GOGGLES_DIR ?= /tmp
 
 BASE_PACKAGES := cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev \
                  libpng-dev libfreetype-dev fonts-dejavu-core file
@@ -30,6 +44,7 @@ SIM_PACKAGES  := libsdl2-dev libevdev-dev
 TEST_PACKAGES := $(BASE_PACKAGES) $(ARM_PACKAGES) $(SIM_PACKAGES) xvfb xdotool x11-apps imagemagick \
                  clang libclang-rt-14-dev
 BENCH_PACKAGES := $(BASE_PACKAGES) $(SIM_PACKAGES) xvfb xdotool libbenchmark-dev libpixman-1-dev valgrind
+DEPLOY_PACKAGES := openssh-client
 
 # Installs the packages of $(1) that are not installed yet.
 define install_missing
@@ -46,19 +61,36 @@ define install_missing
 	fi
 endef
 
-.PHONY: all deps-test deps-sim deps-bench host arm target test check check-asan check-tsan sim bench fuzz fuzz-build fuzz-smoke soak soak-smoke clean
+# -DBRIKFALL_WERROR for the cmake lines: only when WERROR is set, so that a
+# build folder keeps its setting from one command to the next.
+werror = $(if $(WERROR),-DBRIKFALL_WERROR=$(WERROR))
+# The commands that check the code ask for warnings as errors; a target's
+# variables reach what it depends on (`make test` builds host and arm with it).
+test check check-asan check-tsan bench fuzz fuzz-build fuzz-smoke soak soak-smoke: WERROR ?= ON
+
+.PHONY: all help deps-host deps-arm deps-test deps-sim deps-bench deps-deploy host arm target deploy test check \
+        check-asan check-tsan sim bench fuzz fuzz-build fuzz-smoke soak soak-smoke clean
 
 all: host
 
+help:
+	@sed -n '1,/^$$/s/^#   //p' $(firstword $(MAKEFILE_LIST))
+
+deps-host:
+	$(call install_missing,$(BASE_PACKAGES) $(SIM_PACKAGES))
+deps-arm:
+	$(call install_missing,$(BASE_PACKAGES) $(ARM_PACKAGES))
 deps-test:
 	$(call install_missing,$(TEST_PACKAGES))
 deps-sim:
 	$(call install_missing,$(BASE_PACKAGES) $(SIM_PACKAGES))
 deps-bench:
 	$(call install_missing,$(BENCH_PACKAGES))
+deps-deploy:
+	$(call install_missing,$(DEPLOY_PACKAGES))
 
-host:
-	cmake -S . -B $(HOST_DIR) $(CMAKE_GEN)
+host: deps-host
+	cmake -S . -B $(HOST_DIR) $(CMAKE_GEN) $(werror)
 	cmake --build $(HOST_DIR) -j$(JOBS)
 
 # `make sim`: build the simulator and start it; without a display, a short
@@ -66,19 +98,30 @@ host:
 # Options for the simulator: make sim SIM_ARGS="--panel 1080 --rc".
 SIM_ARGS ?=
 sim: deps-sim
-	cmake -S . -B $(HOST_DIR) $(CMAKE_GEN)
+	cmake -S . -B $(HOST_DIR) $(CMAKE_GEN) $(werror)
 	cmake --build $(HOST_DIR) -j$(JOBS) --target brikfall-sim
 	@sh sim/frontend/run-sim.sh $(HOST_DIR)/sim/frontend/brikfall-sim $(BUILD)/sim-demo $(SIM_ARGS)
 
-arm:
-	cmake -S . -B $(ARM_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake
+arm: deps-arm
+	cmake -S . -B $(ARM_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake $(werror)
 	cmake --build $(ARM_DIR) -j$(JOBS)
 
-target:
-	$(call install_missing,$(BASE_PACKAGES) $(ARM_PACKAGES))
-	cmake -S . -B $(ARM_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake
+# The link writes nrxbrikfall with its debug information; the build then moves
+# that into nrxbrikfall.debug and strips nrxbrikfall (CMakeLists.txt), which
+# keeps a link to it: gdb build/arm/nrxbrikfall finds it.
+target: deps-arm
+	cmake -S . -B $(ARM_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake $(werror)
 	cmake --build $(ARM_DIR) -j$(JOBS) --target nrxbrikfall
 	@file $(ARM_DIR)/nrxbrikfall
+	@ls -l $(ARM_DIR)/nrxbrikfall $(ARM_DIR)/nrxbrikfall.debug | awk '{ print $$5, $$NF }'
+
+# Copies the stripped binary to the goggles over ssh; it needs nothing there.
+deploy: deps-deploy target
+	@[ -n "$(GOGGLES)" ] || { echo "usage: make deploy GOGGLES=user@host [GOGGLES_DIR=/tmp]" >&2; exit 2; }
+	scp $(ARM_DIR)/nrxbrikfall $(GOGGLES):$(GOGGLES_DIR)/nrxbrikfall
+	@echo "copied to $(GOGGLES):$(GOGGLES_DIR)/nrxbrikfall; start it with:"
+	@echo "  ssh -t $(GOGGLES) $(GOGGLES_DIR)/nrxbrikfall             # until PLAY is held 3 s or Ctrl-C"
+	@echo "  ssh -t $(GOGGLES) $(GOGGLES_DIR)/nrxbrikfall --seconds 60  # or for a minute"
 
 test: deps-test host arm
 	ctest --test-dir $(HOST_DIR) -j$(JOBS) --output-on-failure
@@ -90,12 +133,12 @@ test: deps-test host arm
 check: check-asan check-tsan
 
 check-asan: deps-test
-	cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DBRIKFALL_SANITIZE=address
+	cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DBRIKFALL_SANITIZE=address $(werror)
 	cmake --build $(ASAN_DIR) -j$(JOBS)
 	ctest --test-dir $(ASAN_DIR) -j$(JOBS) --output-on-failure -L unit
 
 check-tsan: deps-test
-	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DBRIKFALL_SANITIZE=thread
+	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DBRIKFALL_SANITIZE=thread $(werror)
 	cmake --build $(TSAN_DIR) -j$(JOBS)
 	ctest --test-dir $(TSAN_DIR) -j$(JOBS) --output-on-failure -L threaded
 
@@ -103,7 +146,7 @@ check-tsan: deps-test
 # sizes, in one table in docs/performance.md. Release build at -O2, the
 # level the product ships at (CMake's Release default would be -O3).
 bench: deps-bench target
-	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release $(werror) \
 	  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
 	cmake --build $(BENCH_DIR) -j$(JOBS) --target brikfall-bench-all
 	bench/run.sh $(BENCH_DIR) $(ARM_DIR)/nrxbrikfall docs/performance.md
@@ -112,7 +155,8 @@ bench: deps-bench target
 # runs each for FUZZ_SECONDS, `fuzz-smoke` (part of `make test`) for
 # FUZZ_SMOKE_SECONDS. Either fails on any crash, hang or sanitizer report.
 fuzz-build: deps-test
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DBRIKFALL_FUZZ=ON -DBRIKFALL_SANITIZE=address -DBRIKFALL_TESTS=OFF
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DBRIKFALL_FUZZ=ON -DBRIKFALL_SANITIZE=address -DBRIKFALL_TESTS=OFF \
+	  $(werror)
 	cmake --build $(FUZZ_DIR) -j$(JOBS) --target brikfall-fuzzers
 
 fuzz: fuzz-build
@@ -126,7 +170,7 @@ fuzz-smoke: fuzz-build
 # SOAK_SECONDS of game time, `soak-smoke` (part of `make test`) for
 # SOAK_SMOKE_SECONDS.
 soak: deps-test
-	cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DBRIKFALL_SANITIZE=address
+	cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DBRIKFALL_SANITIZE=address $(werror)
 	cmake --build $(ASAN_DIR) -j$(JOBS) --target brikfall-soak
 	soak/run.sh $(ASAN_DIR)/soak/brikfall-soak $(SOAK_SECONDS) 1080
 

@@ -18,9 +18,9 @@ out="$(dirname "$exe")/soak-$seconds.out"
 # The sanitizers stop at their first report; LeakSanitizer looks at the end.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-"$exe" "$seconds" "$panel" >"$out" 2>"$log"
-status=$?
-cat "$out"
+# Its progress lines (standard output) show as they come and are kept in $out.
+"$exe" "$seconds" "$panel" 2>"$log" | tee "$out"
+status=${PIPESTATUS[0]}
 
 fail() {
   echo "soak: FAILED: $*" >&2

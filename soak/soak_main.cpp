@@ -14,8 +14,10 @@
 // hour. The headless
 // run goes on the manual clock, so an hour of game time takes what the frames
 // cost to draw. Standard output gets one "soak: " line per minute of game time
-// and a summary; a broken invariant is one "soak: invariant broken" line on
-// standard error and an abort.
+// (with the memory samples), one more whenever 20 s of real time have passed
+// without a line, and a summary; a broken invariant is one "soak: invariant
+// broken" line on standard error and an abort, so a line that is printed at
+// all reports nothing found.
 #include <malloc.h>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
@@ -24,6 +26,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +50,9 @@ namespace {
 constexpr int64_t SOAK_SAMPLE_EVERY_MS = 60000;
 constexpr int64_t SOAK_PERIOD_MS = 300000;   // every five minutes of game time
 constexpr int64_t SOAK_LET_GO_MS = 60000;    // the last minute without the paddle
+// Real time after which a progress line is printed when the minute of game
+// time is slower than that to come.
+constexpr auto SOAK_PROGRESS_EVERY = std::chrono::seconds(20);
 
 struct Sample {
     int64_t game_ms;
@@ -64,6 +70,8 @@ struct Soak {
     int64_t next_sample_ms = 0;
     std::vector<Sample> samples;
     std::string score_file;
+    int64_t limit_s = 0;
+    std::chrono::steady_clock::time_point started, last_line;
 } soak;
 
 long rss_kb() {
@@ -194,13 +202,23 @@ void soak_hook(int64_t now_ns) {
         soak.last_state = game.state;
         soak.best_seen = game.best;
     }
-    if (ms >= soak.next_sample_ms) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool sample = ms >= soak.next_sample_ms;
+    if (sample) {
         soak.samples.push_back({ms, rss_kb(), heap_bytes()});
-        printf("soak: %lld s of game time, %ld frames, %ld games, best %d, rss %ld kB, heap %ld bytes\n",
-               static_cast<long long>(ms / 1000), soak.frames, soak.games, game.best, soak.samples.back().rss_kb,
-               soak.samples.back().heap_bytes);
-        fflush(stdout);
         soak.next_sample_ms += SOAK_SAMPLE_EVERY_MS;
+    }
+    if (sample || now - soak.last_line >= SOAK_PROGRESS_EVERY) {
+        soak.last_line = now;
+        const long real_s =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - soak.started).count());
+        printf("soak: %lld/%lld s of game time in %ld:%02ld, %ld frames, %ld games, best %d",
+               static_cast<long long>(ms / 1000), static_cast<long long>(soak.limit_s), real_s / 60, real_s % 60,
+               soak.frames, soak.games, game.best);
+        if (sample)
+            printf(", rss %ld kB, heap %ld bytes", soak.samples.back().rss_kb, soak.samples.back().heap_bytes);
+        printf(", nothing found\n");
+        fflush(stdout);
     }
 }
 
@@ -211,6 +229,7 @@ void soak_hook(int64_t now_ns) {
 void take_over_clock_hook(const char *) {
     standin_set_open_hook(nullptr);
     soak.start_ns = standin_clock_now_ns();
+    soak.started = soak.last_line = std::chrono::steady_clock::now();
     standin_clock_set_hook(soak_hook);
 }
 
@@ -222,6 +241,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::string seconds = argv[1];
+    soak.limit_s = atoi(argv[1]);
     const std::string panel = argc > 2 ? argv[2] : "1080";
     std::string data = argc > 3 ? argv[3] : "";
     const bool own_data = data.empty();

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -74,14 +75,17 @@ inline std::vector<uint8_t> encode_frame(const Frame &f) {
 // Recomputes the CRC after a test has changed bytes of a frame.
 inline void reseal(std::vector<uint8_t> &frame56) { put16(frame56, 54, crc16(frame56.data(), 54)); }
 
+// The 8-byte datagram header, then the frame. The datagram is sized once and
+// the frame copied into place (growing an 8-byte vector by insert() makes
+// GCC 12 at -O3 see a copy past its old end: a false -Warray-bounds).
 inline std::vector<uint8_t> wrap(const std::vector<uint8_t> &frame56, uint32_t stamp_ms) {
-    std::vector<uint8_t> d(8, 0);
+    std::vector<uint8_t> d(8 + frame56.size(), 0);
     d[0] = 'N';
     d[1] = 'X';
     d[2] = 'U';
     d[3] = 1;
     put32(d, 4, stamp_ms);
-    d.insert(d.end(), frame56.begin(), frame56.end());
+    std::copy(frame56.begin(), frame56.end(), d.begin() + 8);
     return d;
 }
 

@@ -11,9 +11,13 @@ namespace {
 std::string describe(const ScriptEvent &e) {
     static const char *const names[] = {"key-down", "key-up", "pad-down", "pad-up", "stick",
                                         "rc-stick", "controller", "shot", "quit"};
-    std::string s = std::to_string(e.time_ms) + " " + names[e.verb] + " " + std::to_string(e.a);
-    if (e.verb == SCRIPT_STICK || e.verb == SCRIPT_RC_STICK) s += " " + std::to_string(e.b);
-    if (!e.text.empty()) s += " " + e.text;
+    // Appended piece by piece: `" " + std::to_string(...)` inserts in front
+    // of a temporary, which GCC 12 at -O3 flags as an overlapping memcpy (a
+    // false -Wrestrict).
+    std::string s = std::to_string(e.time_ms);
+    s.append(" ").append(names[e.verb]).append(" ").append(std::to_string(e.a));
+    if (e.verb == SCRIPT_STICK || e.verb == SCRIPT_RC_STICK) s.append(" ").append(std::to_string(e.b));
+    if (!e.text.empty()) s.append(" ").append(e.text);
     return s;
 }
 
