@@ -3,23 +3,26 @@
 # user it prints the apt-get line to run), then configures and builds.
 # `make help` prints the list below.
 #
-#   make          build everything for the PC (the same as make host)
-#   make sim      build and start the desktop simulator (SIM_ARGS="...")
-#   make test     build for the PC and for the goggles, run every test suite
-#   make target   the goggles' binary: build/arm/nrxbrikfall, stripped, and
-#                 its debug information in build/arm/nrxbrikfall.debug
-#   make deploy   copy it to the goggles: make deploy GOGGLES=root@goggles
-#   make arm      build everything for the goggles, unit tests included
-#   make bench    run the benchmarks and write docs/performance.md
-#   make check    the host test suites under ASan+UBSan and TSan
-#   make fuzz     run the fuzzers (FUZZ_SECONDS per target)
-#   make soak     an hour of autoplay at 1080p under ASan+UBSan (SOAK_SECONDS)
-#   make clean    remove build/
-#   make help     this list
+#   make               build everything for the PC (the same as make host)
+#   make sim           build and start the desktop simulator (SIM_ARGS="...")
+#   make test          build for the PC and for the goggles, run every test suite
+#   make target        the goggles' binary, stripped: build/arm/nrxbrikfall, its
+#                      debug information in build/arm/nrxbrikfall.debug
+#   make deploy        copy it to the goggles: make deploy GOGGLES=root@goggles
+#   make arm           build everything for the goggles, unit tests included
+#   make bench         run the benchmarks and write docs/performance.md
+#   make check         the host test suites under ASan+UBSan and TSan
+#   make check-release the PC build at -O3 (Release), warnings as errors
+#   make matrix        every build type with g++, clang and the ARM g++ (long)
+#   make fuzz          run the fuzzers (FUZZ_SECONDS per target, default 600)
+#   make soak          autoplay at 1080p under ASan+UBSan (SOAK_SECONDS, 3600)
+#   make clean         remove build/
+#   make help          this list
 #
-# Warnings are errors in make test, check, bench, fuzz and soak; the other
-# commands keep what the build folder has (a new one: off). WERROR=ON or OFF
-# on the command line decides for any command.
+#   Settings: JOBS=N (build jobs, default every core), BUILD=DIR (default
+#   build), WERROR=ON|OFF, GOGGLES=user@host, GOGGLES_DIR (default /tmp).
+#   Warnings are errors in test, check, check-release, bench, fuzz and soak;
+#   the other commands keep what their build folder has (a new one: off).
 
 BUILD     ?= build
 JOBS      ?= $(shell nproc)
@@ -29,6 +32,7 @@ ASAN_DIR  := $(BUILD)/asan
 TSAN_DIR  := $(BUILD)/tsan
 FUZZ_DIR  := $(BUILD)/fuzz
 BENCH_DIR := $(BUILD)/bench
+RELEASE_DIR := $(BUILD)/release
 FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 30
 SOAK_SECONDS ?= 3600
@@ -66,10 +70,10 @@ endef
 werror = $(if $(WERROR),-DBRIKFALL_WERROR=$(WERROR))
 # The commands that check the code ask for warnings as errors; a target's
 # variables reach what it depends on (`make test` builds host and arm with it).
-test check check-asan check-tsan bench fuzz fuzz-build fuzz-smoke soak soak-smoke: WERROR ?= ON
+test check check-asan check-tsan check-release bench fuzz fuzz-build fuzz-smoke soak soak-smoke: WERROR ?= ON
 
 .PHONY: all help deps-host deps-arm deps-test deps-sim deps-bench deps-deploy host arm target deploy test check \
-        check-asan check-tsan sim bench fuzz fuzz-build fuzz-smoke soak soak-smoke clean
+        check-asan check-tsan check-release matrix sim bench fuzz fuzz-build fuzz-smoke soak soak-smoke clean
 
 all: host
 
@@ -126,6 +130,7 @@ deploy: deps-deploy target
 test: deps-test host arm
 	ctest --test-dir $(HOST_DIR) -j$(JOBS) --output-on-failure
 	ctest --test-dir $(ARM_DIR) -j$(JOBS) --output-on-failure
+	$(MAKE) --no-print-directory check-release
 	$(MAKE) --no-print-directory check
 	$(MAKE) --no-print-directory fuzz-smoke
 	$(MAKE) --no-print-directory soak-smoke
@@ -141,6 +146,18 @@ check-tsan: deps-test
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DBRIKFALL_SANITIZE=thread $(werror)
 	cmake --build $(TSAN_DIR) -j$(JOBS)
 	ctest --test-dir $(TSAN_DIR) -j$(JOBS) --output-on-failure -L threaded
+
+# What a user's `cmake -DCMAKE_BUILD_TYPE=Release` builds: everything at -O3,
+# where GCC's inlining finds warnings that -O2 does not. Built, not run (the
+# host suites run at -O2 above and under the sanitizers).
+check-release: deps-test
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release $(werror)
+	cmake --build $(RELEASE_DIR) -j$(JOBS)
+
+# Debug, Release and RelWithDebInfo with g++, clang and the ARM g++, warnings
+# as errors, in $(BUILD)/matrix/ (nine builds: minutes; not part of make test).
+matrix: deps-test
+	cmake/build-matrix.sh $(BUILD) $(JOBS)
 
 # Timings, instruction counts, the allocation count and the target binary's
 # sizes, in one table in docs/performance.md. Release build at -O2, the
