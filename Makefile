@@ -20,7 +20,8 @@
 #   make help          this list
 #
 #   Settings: JOBS=N (build jobs, default every core), BUILD=DIR (default
-#   build), WERROR=ON|OFF, GOGGLES=user@host, GOGGLES_DIR (default /tmp).
+#   build), WERROR=ON|OFF, GOGGLES=user@host, GOGGLES_DIR (default /tmp),
+#   SCP (default scp; "scp -O" for an ssh server without SFTP).
 #   Warnings are errors in test, check, check-release, bench, fuzz and soak;
 #   the other commands keep what their build folder has (a new one: off).
 
@@ -38,8 +39,10 @@ FUZZ_SMOKE_SECONDS ?= 30
 SOAK_SECONDS ?= 3600
 SOAK_SMOKE_SECONDS ?= 300
 CMAKE_GEN := -G Ninja
-# Where `make deploy` puts the binary on the goggles (a tmpfs there).
+# `make deploy`: the folder on the goggles, and the copy command (SCP="scp -O"
+# for goggles whose ssh server has no SFTP subsystem, e.g. dropbear).
 GOGGLES_DIR ?= /tmp
+SCP ?= scp
 
 BASE_PACKAGES := cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev \
                  libpng-dev libfreetype-dev fonts-dejavu-core file
@@ -72,7 +75,7 @@ werror = $(if $(WERROR),-DBRIKFALL_WERROR=$(WERROR))
 # variables reach what it depends on (`make test` builds host and arm with it).
 test check check-asan check-tsan check-release bench fuzz fuzz-build fuzz-smoke soak soak-smoke: WERROR ?= ON
 
-.PHONY: all help deps-host deps-arm deps-test deps-sim deps-bench deps-deploy host arm target deploy test check \
+.PHONY: all help deps-host deps-arm deps-test deps-sim deps-bench deps-deploy host arm target deploy deploy-args test check \
         check-asan check-tsan check-release matrix sim bench fuzz fuzz-build fuzz-smoke soak soak-smoke clean
 
 all: host
@@ -117,15 +120,16 @@ target: deps-arm
 	cmake -S . -B $(ARM_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake $(werror)
 	cmake --build $(ARM_DIR) -j$(JOBS) --target nrxbrikfall
 	@file $(ARM_DIR)/nrxbrikfall
-	@ls -l $(ARM_DIR)/nrxbrikfall $(ARM_DIR)/nrxbrikfall.debug | awk '{ print $$5, $$NF }'
+	@ls -l $(ARM_DIR)/nrxbrikfall $(ARM_DIR)/nrxbrikfall.debug | awk '{ printf "%9d bytes  %s\n", $$5, $$NF }'
 
 # Copies the stripped binary to the goggles over ssh; it needs nothing there.
-deploy: deps-deploy target
-	@[ -n "$(GOGGLES)" ] || { echo "usage: make deploy GOGGLES=user@host [GOGGLES_DIR=/tmp]" >&2; exit 2; }
-	scp $(ARM_DIR)/nrxbrikfall $(GOGGLES):$(GOGGLES_DIR)/nrxbrikfall
+deploy: deploy-args deps-deploy target
+	$(SCP) $(ARM_DIR)/nrxbrikfall "$(GOGGLES):$(GOGGLES_DIR)/nrxbrikfall"
 	@echo "copied to $(GOGGLES):$(GOGGLES_DIR)/nrxbrikfall; start it with:"
 	@echo "  ssh -t $(GOGGLES) $(GOGGLES_DIR)/nrxbrikfall             # until PLAY is held 3 s or Ctrl-C"
 	@echo "  ssh -t $(GOGGLES) $(GOGGLES_DIR)/nrxbrikfall --seconds 60  # or for a minute"
+deploy-args:
+	@[ -n "$(GOGGLES)" ] || { echo "usage: make deploy GOGGLES=user@host [GOGGLES_DIR=/tmp] [SCP='scp -O']" >&2; exit 2; }
 
 test: deps-test host arm
 	ctest --test-dir $(HOST_DIR) -j$(JOBS) --output-on-failure
