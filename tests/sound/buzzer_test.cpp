@@ -14,6 +14,16 @@ namespace {
 
 using Trace = std::vector<std::string>;
 
+// The trace's line for a write refused with `err` ("export=7 !16"). Built by
+// appending: `"export=7 !" + std::to_string(err)` inserts in front of a
+// temporary, which GCC 12 at -O3 for ARM flags as an overlapping memcpy (a
+// false -Wrestrict).
+std::string refused(const char *write, int err) {
+    std::string line = write;
+    line.append(" !").append(std::to_string(err));
+    return line;
+}
+
 class BuzzerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -54,7 +64,7 @@ TEST_F(BuzzerTest, ExportOfExportedChannelCountsAsSuccess) {
         Trace trace;
     };
     const Case cases[] = {
-        {false, {"export=7 !" + std::to_string(EBUSY), "enable=0", "duty_cycle=0"}},
+        {false, {refused("export=7", EBUSY), "enable=0", "duty_cycle=0"}},
         {true, {"enable=0", "duty_cycle=0"}},
     };
     for (const Case &c : cases) {
@@ -80,7 +90,7 @@ TEST_F(BuzzerTest, InitFailuresLeaveTheBuzzerSilentForGood) {
         {"export not openable", [] { fakepwm_fail_open(FAKEPWM_EXPORT, EACCES); }, {}},
         {"export write refused",
          [] { fakepwm_fail_write(FAKEPWM_EXPORT, EINVAL); },
-         {"export=7 !" + std::to_string(EINVAL)}},
+         {refused("export=7", EINVAL)}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,14 +186,14 @@ TEST_F(BuzzerTest, FailedAttributeWritesAreSkipped) {
     fakepwm_fail_write(FAKEPWM_PERIOD, EINVAL);
     fakepwm_fail_open(FAKEPWM_DUTY_CYCLE, EACCES);
     buzzer_set_tone(400);
-    EXPECT_EQ(fakepwm_trace(), (Trace{"period=2500000 !" + std::to_string(EINVAL), "enable=1"}));
+    EXPECT_EQ(fakepwm_trace(), (Trace{refused("period=2500000", EINVAL), "enable=1"}));
     EXPECT_EQ(buzzer_freq, 400u);
 
     fakepwm_clear_writes();
     fakepwm_fail_open(FAKEPWM_DUTY_CYCLE, 0);
     fakepwm_fail_write(FAKEPWM_ENABLE, EIO);
     buzzer_stop();
-    EXPECT_EQ(fakepwm_trace(), (Trace{"duty_cycle=0", "enable=0 !" + std::to_string(EIO)}));
+    EXPECT_EQ(fakepwm_trace(), (Trace{"duty_cycle=0", refused("enable=0", EIO)}));
     EXPECT_EQ(buzzer_freq, 0u); // cleared whether or not the writes worked
 }
 
