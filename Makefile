@@ -45,7 +45,7 @@ GOGGLES_DIR ?= /tmp
 SCP ?= scp
 
 BASE_PACKAGES := cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev \
-                 libpng-dev libfreetype-dev fonts-dejavu-core file
+                 libpng-dev libgif-dev libfreetype-dev fonts-dejavu-core file
 ARM_PACKAGES  := g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user-static
 SIM_PACKAGES  := libsdl2-dev libevdev-dev
 TEST_PACKAGES := $(BASE_PACKAGES) $(ARM_PACKAGES) $(SIM_PACKAGES) xvfb xdotool x11-apps imagemagick \

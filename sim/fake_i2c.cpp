@@ -31,6 +31,7 @@ void i2c_reset() {
     dev.fail_result = -1;
     dev.fail_errno = EIO;
     dev.log.clear();
+    dev.open_tries = 0;
     dev.open_count = 0;
     dev.close_count = 0;
     dev.open_flags = 0;
@@ -105,6 +106,7 @@ bool injected_failure(uint32_t op, int nth) {
 bool i2c_owns(const char *path) { return strcmp(path, REMOTE_I2C_PATH) == 0; }
 
 int i2c_open(const char *, int flags, unsigned) {
+    dev.open_tries++;
     if (!dev.present) {
         errno = dev.open_errno_when_missing;
         return -1;

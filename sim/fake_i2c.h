@@ -48,6 +48,7 @@ struct FakeI2c {
     int fail_result;                      // what a failed ioctl returns (-1 by default, errno EIO)
     int fail_errno;
     std::vector<FakeI2cTransfer> log;     // every request, in order
+    int open_tries;                       // opens asked for, also those refused
     int open_count;
     int close_count;
     int open_flags;                       // flags of the last open

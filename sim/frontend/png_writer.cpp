@@ -5,6 +5,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <string>
@@ -50,19 +51,20 @@ bool write_png(FILE *file, const uint32_t *pixels, int stride, int width, int he
 
 bool png_write_page(const char *path, const uint32_t *pixels, int stride, int width, int height) {
     if (path == nullptr || pixels == nullptr || width < 1 || height < 1 || stride < width) {
-        fprintf(stderr, "png: nothing to write to %s\n", path != nullptr ? path : "(no path)");
+        errno = EINVAL;
         return false;
     }
     const std::string tmp = std::string(path) + ".tmp";
     FILE *file = fopen(tmp.c_str(), "wb");
-    if (file == nullptr) {
-        fprintf(stderr, "png: cannot create %s\n", tmp.c_str());
-        return false;
-    }
+    if (file == nullptr) return false;
+    errno = 0;
     const bool ok = write_png(file, pixels, stride, width, height);
-    if (fclose(file) != 0 || !ok || std::rename(tmp.c_str(), path) != 0) {
-        fprintf(stderr, "png: cannot write %s\n", path);
+    int err = ok ? 0 : (errno != 0 ? errno : EIO);
+    if (fclose(file) != 0 && err == 0) err = errno;
+    if (err == 0 && std::rename(tmp.c_str(), path) != 0) err = errno;
+    if (err != 0) {
         std::remove(tmp.c_str());
+        errno = err;
         return false;
     }
     return true;
@@ -76,7 +78,7 @@ bool png_write_shown_page(const char *path) {
     const FakeFb &fb = fakefb();
     const uint32_t *page = fakefb_shown_page();
     if (page == nullptr) {
-        fprintf(stderr, "png: the stand-in framebuffer shows no page\n");
+        errno = ENODATA;
         return false;
     }
     const int width = fb.var.xres < PAGE_STRIDE ? static_cast<int>(fb.var.xres) : PAGE_STRIDE;

@@ -6,10 +6,11 @@
 
 // Writes the width x height pixels at `pixels` (stride pixels from one row to
 // the next) as an 8-bit RGB PNG; the alpha byte is dropped. The file is
-// written beside `path` and renamed into place. Returns false, with a line on
-// standard error, when the file cannot be written.
+// written beside `path` and renamed into place. Returns false with errno set
+// when the file cannot be written (EINVAL: nothing to write); the caller says
+// so in its own words.
 bool png_write_page(const char *path, const uint32_t *pixels, int stride, int width, int height);
 
 // Writes the page the stand-in framebuffer shows now (its pan offset, its
-// panel size) as a PNG.
+// panel size) as a PNG; errno ENODATA when it shows none.
 bool png_write_shown_page(const char *path);

@@ -1,7 +1,9 @@
 #!/bin/sh
-# What `make sim` starts: the simulator's window when there is a display;
-# without one ($DISPLAY and $WAYLAND_DISPLAY unset), a short autoplay demo run
-# headless, written as PNG frames, and where to find them.
+# What `make sim` starts: the simulator's window when a display works; when
+# none does (no $DISPLAY or $WAYLAND_DISPLAY, or one that no server answers,
+# as over ssh once the X forwarding is gone), a short autoplay demo run
+# headless, written as PNG frames and an animated GIF, after a line that
+# says why.
 #
 #   run-sim.sh SIMULATOR FRAMES_DIR [simulator options ...]
 set -eu
@@ -13,17 +15,23 @@ sim=$1
 frames=$2
 shift 2
 
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+case " $* " in
+  *" --headless "*) exec "$sim" "$@" ;; # asked for: no window wanted
+esac
+if out=$("$sim" --check-display 2>&1); then
   exec "$sim" "$@"
 fi
+why=$(printf '%s\n' "$out" | sed -n 's/^sim: no display: //p' | tail -n 1)
+[ -n "$why" ] || why=$out
 
 seconds=12
-echo "No display (neither \$DISPLAY nor \$WAYLAND_DISPLAY is set): playing a ${seconds} s autoplay demo headless."
+echo "No display works: $why."
+echo "Playing a ${seconds} s autoplay demo headless instead."
 rm -rf "$frames"
 mkdir -p "$frames"
 status=0
-"$sim" --headless --autoplay --data "$frames/data" --frames "250:$frames" "$@" -- --seconds "$seconds" \
-  2>"$frames/sim.log" || status=$?
+"$sim" --headless --autoplay --data "$frames/data" --frames "250:$frames" --gif "100:$frames/demo.gif" "$@" \
+  -- --seconds "$seconds" 2>"$frames/sim.log" || status=$?
 where=$(cd "$frames" && pwd)
 count=$(ls "$where" | grep -c '^frame-.*\.png$' || true)
 if [ "$status" -ne 0 ] || [ "$count" -eq 0 ]; then
@@ -32,5 +40,6 @@ if [ "$status" -ne 0 ] || [ "$count" -eq 0 ]; then
   exit 1
 fi
 echo "$count PNG frames, one every 250 ms of the game, are in $where/"
-echo "(first $where/$(ls "$where" | grep '^frame-' | head -n 1), log $where/sim.log)."
+echo "(first $where/$(ls "$where" | grep '^frame-' | head -n 1), log $where/sim.log);"
+echo "the whole demo is the animated $where/demo.gif."
 echo "With a display, 'make sim' opens the simulator's window instead."

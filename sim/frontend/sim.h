@@ -25,6 +25,15 @@ struct SimShot {
     std::string path;
 };
 
+// A headless run without --seconds stops after this much game time unless
+// its script ends it first: ten minutes, far beyond any scripted scene, and
+// a few seconds of real time.
+constexpr uint32_t SIM_MAX_GAME_MS = 600000;
+
+// Exit status of a run that the game-time limit or a script's deadline
+// stopped (the game itself ends with 0, 1 or 2).
+constexpr int SIM_STATUS_TIME_LIMIT = 3;
+
 struct SimOptions {
     int panel = 720;
     SimMode mode = SIM_MODE_NORMAL;
@@ -38,14 +47,26 @@ struct SimOptions {
     std::vector<SimShot> shots;       // in time order
     uint32_t frames_every_ms = 0;     // 0: no frame series
     std::string frames_dir;
+    uint32_t gif_every_ms = 0;        // 0: no animated GIF
+    std::string gif_path;
+    std::string record;               // file to record the player's input into, "" none
+    uint32_t max_game_ms = SIM_MAX_GAME_MS; // headless without --seconds: stop here; 0 never
+    bool check_display = false;       // only say whether a window can be shown
     std::vector<std::string> game_args;
 };
 
 extern const char *const SIM_USAGE;
+extern const char *const SIM_VERSION; // "brikfall-sim 1.5.4\n"
 
-// Parses the command line. Returns 0 to run, 1 when --help was asked (the
-// caller prints SIM_USAGE and exits 0), 2 on a usage error with the reason in
-// `error`. `env_home` / `env_xdg` are $HOME and $XDG_DATA_HOME (nullptr when
+enum SimParse {
+    SIM_PARSE_RUN = 0,
+    SIM_PARSE_HELP = 1,    // print SIM_USAGE, exit 0
+    SIM_PARSE_ERROR = 2,   // the reason is in `error`; exit 2
+    SIM_PARSE_VERSION = 3, // print SIM_VERSION, exit 0
+};
+
+// Parses the command line into a SimParse value, with the reason of a usage
+// error in `error`. `env_home` / `env_xdg` are $HOME and $XDG_DATA_HOME (nullptr when
 // unset), for the default data folder.
 int sim_parse_options(int argc, const char *const *argv, const char *env_home, const char *env_xdg,
                       SimOptions *opt, std::string *error);
@@ -57,14 +78,23 @@ int sim_prepare(const SimOptions &opt);
 // Runs the game (app_main with the game's arguments) on the calling thread,
 // which must be the one the hook is installed for; returns its exit status.
 int sim_run_game(const SimOptions &opt);
-// After the game: reports shots not taken, closes the bridge.
-void sim_finish(int status);
+// After the game: reports shots not taken, finishes the GIF and the
+// recording, closes the bridge. Returns the run's exit status: the game's
+// when it is not 0, else SIM_STATUS_TIME_LIMIT when the game-time limit or
+// the script's deadline stopped the run, else 1 when something asked for
+// (a shot, a frame, the GIF, the recording) could not be written, else 0.
+int sim_finish(int status);
 
 // Called by the stand-in clock on the game's thread after each sleep.
 void sim_hook(int64_t now_ns);
 
-// The window front-end (SDL); returns the game's exit status.
+// The window front-end (SDL); returns the game's exit status, or 1 when no
+// display works (with a line that says why).
 int sim_window_main(const SimOptions &opt);
+// Whether SDL can show a window: 0 (a line names the display unless
+// `quiet`), else 1 with a line that says why (and, `for_window`, that
+// --headless runs without one).
+int sim_window_check_display(bool quiet, bool for_window);
 
 // What the window shows: the game thread copies each newly shown page here;
 // the window thread takes it. Guarded by its own lock inside sim_run.cpp.

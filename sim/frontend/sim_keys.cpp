@@ -15,7 +15,6 @@ std::mutex keys_lock;
 int held[SIM_KEY_CODES]; // held keys, oldest first
 int held_count = 0;
 
-
 void remove_locked(int code) {
     int kept = 0;
     for (int i = 0; i < held_count; ++i)
@@ -48,6 +47,12 @@ void sim_keys_clear() {
 int sim_keys_current() {
     std::lock_guard<std::mutex> g(keys_lock);
     return held_count > 0 ? held[held_count - 1] : KEY_NONE;
+}
+
+int sim_keys_held(int out[SIM_KEY_CODES]) {
+    std::lock_guard<std::mutex> g(keys_lock);
+    for (int i = 0; i < held_count; ++i) out[i] = held[i];
+    return held_count;
 }
 
 void sim_keys_apply() { fakeadc_set_millivolts(static_cast<unsigned>(sim_key_millivolts(sim_keys_current()))); }

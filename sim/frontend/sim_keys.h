@@ -21,3 +21,5 @@ void sim_keys_clear();
 int sim_keys_current();
 // Puts the current key's level on the stand-in ADC (the game's thread).
 void sim_keys_apply();
+// The keys held now, oldest first, into `out`; returns how many.
+int sim_keys_held(int out[SIM_KEY_CODES]);

@@ -10,16 +10,22 @@ int main(int argc, char **argv) {
     SimOptions opt;
     std::string error;
     switch (sim_parse_options(argc, argv, getenv("HOME"), getenv("XDG_DATA_HOME"), &opt, &error)) {
-    case 0:
+    case SIM_PARSE_RUN:
         break;
-    case 1:
+    case SIM_PARSE_HELP:
         fputs(SIM_USAGE, stdout);
         return 0;
+    case SIM_PARSE_VERSION:
+        fputs(SIM_VERSION, stdout);
+        return 0;
     default:
-        fprintf(stderr, "brikfall-sim: %s\n\n%s", error.c_str(), SIM_USAGE);
+        fprintf(stderr, "sim: %s\nsim: try 'brikfall-sim --help'\n", error.c_str());
         return 2;
     }
 
+    if (opt.check_display) return sim_window_check_display(opt.quiet, false);
+    // A window nobody can see is no use: say so before anything starts.
+    if (!opt.headless && sim_window_check_display(true, true) != 0) return 1;
     if (const int status = sim_prepare(opt); status != 0) return status;
 
     int status = 0;
@@ -31,6 +37,5 @@ int main(int argc, char **argv) {
     } else {
         status = sim_window_main(opt);
     }
-    sim_finish(status);
-    return status;
+    return sim_finish(status);
 }

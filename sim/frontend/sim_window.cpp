@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "sim/fake_pwm.h"
@@ -30,6 +33,7 @@ constexpr const char *SIM_TITLE =
 constexpr int SIM_AUDIO_RATE = 48000;
 
 std::atomic<bool> game_done{false};
+bool window_quiet = false; // --quiet: only the lines about what went wrong
 Uint32 wake_event = 0;
 
 // The goggle key of a keyboard key; -1 for none.
@@ -173,15 +177,16 @@ void open_pad(int device_index) {
         return;
     }
     pad_id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
-    fprintf(stderr, "sim: gamepad '%s' connected, relayed as %s%s\n", SDL_GameControllerName(pad),
-            pad_rc ? "an RC transmitter" : "a gamepad",
-            sim_bridge_running() ? "" : " (but no bridge runs: the game will not see it)");
+    if (!window_quiet)
+        fprintf(stderr, "sim: gamepad '%s' connected, relayed as %s%s\n", SDL_GameControllerName(pad),
+                pad_rc ? "an RC transmitter" : "a gamepad",
+                sim_bridge_running() ? "" : " (but no bridge runs: the game will not see it)");
     pad_change(PadChange::CONNECT, 0, 0);
 }
 
 void close_pad(SDL_JoystickID id) {
     if (pad == nullptr || id != pad_id) return;
-    fprintf(stderr, "sim: gamepad '%s' gone\n", SDL_GameControllerName(pad));
+    if (!window_quiet) fprintf(stderr, "sim: gamepad '%s' gone\n", SDL_GameControllerName(pad));
     SDL_GameControllerClose(pad);
     pad = nullptr;
     pad_id = -1;
@@ -220,6 +225,65 @@ SDL_AudioDeviceID open_audio() {
     return dev;
 }
 
+// ---- display -----------------------------------------------------------------
+
+std::string quoted_env(const char *name) {
+    const char *v = getenv(name);
+    return v == nullptr ? std::string() : std::string("$") + name + "=\"" + v + "\"";
+}
+
+// SDL's video is up: whether it found a display, with the line that says
+// which one, or why there is none. Without a display SDL 2 quietly takes its
+// offscreen driver, which shows nothing; a window there would be a game
+// nobody sees.
+bool display_found(std::string *line) {
+    const char *driver = SDL_GetCurrentVideoDriver();
+    const std::string display = quoted_env("DISPLAY"), wayland = quoted_env("WAYLAND_DISPLAY");
+    if (driver != nullptr && strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0) {
+        *line = std::string("display: SDL's ") + driver + " driver";
+        if (strcmp(driver, "x11") == 0 && !display.empty()) *line += " on " + display;
+        if (strcmp(driver, "wayland") == 0 && !wayland.empty()) *line += " on " + wayland;
+        return true;
+    }
+    const std::string fallback = std::string("SDL fell back to its ") + (driver != nullptr ? driver : "?") +
+                                 " driver, which shows nothing";
+    const char *asked = getenv("SDL_VIDEODRIVER");
+    if (asked != nullptr && asked[0] != '\0') {
+        *line = std::string("no display: $SDL_VIDEODRIVER=\"") + asked + "\" shows no window";
+        return false;
+    }
+    // Ask the drivers for a display again, one by one, for their reasons.
+    SDL_VideoQuit();
+    std::string reasons;
+    for (const char *d : {"x11", "wayland"}) {
+        if ((strcmp(d, "x11") == 0 ? display : wayland).empty()) continue;
+        const bool opened = SDL_VideoInit(d) == 0;
+        if (!reasons.empty()) reasons += "; ";
+        reasons += std::string("its ") + d + " driver says \"" + (opened ? "opened on a second try" : SDL_GetError()) + "\"";
+        if (opened) SDL_VideoQuit();
+    }
+    if (display.empty() && wayland.empty())
+        *line = "no display: neither $DISPLAY nor $WAYLAND_DISPLAY is set (" + fallback + ")";
+    else
+        *line = "no display: SDL could not open " + (display.empty() ? wayland : display) + " (" + reasons + "; " +
+                "it fell back to its " + (driver != nullptr ? driver : "?") + " driver)";
+    return false;
+}
+
+// SDL with its video, or a line that says why not. True: SDL is up.
+bool open_video(Uint32 subsystems, std::string *line) {
+    if (SDL_Init(subsystems) != 0) {
+        const std::string display = quoted_env("DISPLAY"), wayland = quoted_env("WAYLAND_DISPLAY");
+        std::string where = display.empty() ? wayland : display;
+        *line = std::string("no display: SDL could not start its video") + (where.empty() ? "" : " on " + where) +
+                " (" + SDL_GetError() + ")";
+        return false;
+    }
+    if (display_found(line)) return true;
+    SDL_Quit();
+    return false;
+}
+
 // ---- window ------------------------------------------------------------------
 
 void window_size(int panel_w, int panel_h, int *w, int *h) {
@@ -242,16 +306,30 @@ void handle_key(const SDL_KeyboardEvent &k) {
 
 } // namespace
 
+int sim_window_check_display(bool quiet, bool for_window) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    std::string line;
+    if (!open_video(SDL_INIT_VIDEO, &line)) {
+        fprintf(stderr, "sim: %s%s\n", line.c_str(), for_window ? "; use --headless" : "");
+        return 1;
+    }
+    if (!quiet) fprintf(stderr, "sim: %s\n", line.c_str());
+    SDL_Quit();
+    return 0;
+}
+
 int sim_window_main(const SimOptions &opt) {
     // The game installs its own SIGINT/SIGTERM handler; SDL's must not take
     // the signals away from it.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
-        fprintf(stderr, "sim: no window: %s (without a display, run with --headless)\n", SDL_GetError());
+    std::string line;
+    if (!open_video(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER, &line)) {
+        fprintf(stderr, "sim: %s; use --headless\n", line.c_str());
         return 1;
     }
     pad_rc = opt.rc;
+    window_quiet = opt.quiet;
     const int panel_w = opt.panel == 1080 ? 1920 : 1280;
     const int panel_h = opt.panel == 1080 ? 1080 : 720;
     int win_w = 0, win_h = 0;
@@ -282,10 +360,11 @@ int sim_window_main(const SimOptions &opt) {
     const SDL_AudioDeviceID audio = open_audio();
     wake_event = SDL_RegisterEvents(1);
 
-    fprintf(stderr,
-            "sim: keys: Left/Right paddle, Space/Enter MIDDLE, F key 4, Esc/Backspace BACK, P PLAY (hold 3 s to "
-            "quit), 1 and 5 spare%s\n",
-            sim_bridge_running() ? "; gamepad: stick, A/R1 fire, START, SELECT pause" : "");
+    if (!window_quiet)
+        fprintf(stderr,
+                "sim: keys: Left/Right paddle, Space/Enter MIDDLE, F key 4, Esc/Backspace BACK, P PLAY (hold 3 s "
+                "to quit), 1 and 5 spare%s\n",
+                sim_bridge_running() ? "; gamepad: stick, A/R1 fire, START, SELECT pause" : "");
     for (int i = 0; i < SDL_NumJoysticks(); ++i) open_pad(i);
 
     sim_frames_for_window(true);
@@ -310,7 +389,7 @@ int sim_window_main(const SimOptions &opt) {
                 case SDL_QUIT:
                     // As the game's SIGTERM handler does; the game shuts
                     // down in its own order and the loop ends with it.
-                    if (!closing) fprintf(stderr, "sim: window closed\n");
+                    if (!closing && !window_quiet) fprintf(stderr, "sim: window closed\n");
                     closing = true;
                     quit_requested.store(1);
                     break;

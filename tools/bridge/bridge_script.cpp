@@ -190,6 +190,7 @@ struct LineParser {
             add(SCRIPT_QUIT, 0, 0);
             return true;
         }
+        if (verb == "deadline") return fail("a deadline line has no time: deadline MS");
         return fail("unknown verb '" + verb +
                     "' (press release tap pad stick rc-stick controller shot quit)");
     }
@@ -201,6 +202,35 @@ int script_key_code(const std::string &name) { return lookup(KEY_NAMES, std::siz
 
 int script_button_bit(const std::string &name) {
     return lookup(BUTTON_NAMES, std::size(BUTTON_NAMES), name, BRIDGE_BUTTONS - 1);
+}
+
+std::string script_button_name(int bit) {
+    for (const Name &n : BUTTON_NAMES)
+        if (n.value == bit) return n.name;
+    return std::to_string(bit);
+}
+
+const char *script_verb_word(const ScriptEvent &e) {
+    switch (e.verb) {
+    case SCRIPT_KEY_DOWN:
+        return e.tap_ms > 0 ? "tap" : "press";
+    case SCRIPT_KEY_UP:
+        return "release";
+    case SCRIPT_PAD_DOWN:
+    case SCRIPT_PAD_UP:
+        return "pad";
+    case SCRIPT_STICK:
+        return "stick";
+    case SCRIPT_RC_STICK:
+        return "rc-stick";
+    case SCRIPT_CONTROLLER:
+        return "controller";
+    case SCRIPT_SHOT:
+        return "shot";
+    case SCRIPT_QUIT:
+        return "quit";
+    }
+    return "?";
 }
 
 std::string script_key_name(int code) {
@@ -229,6 +259,8 @@ bool script_parse(const std::string &text, const std::string &name, ScriptUser u
     s.has_keys = false;
     s.has_controller = false;
     s.has_quit = false;
+    s.deadline_ms = 0;
+    s.deadline_line = 0;
     LineParser p{name, user, 0, {}};
     std::istringstream in(text);
     std::string raw;
@@ -246,10 +278,21 @@ bool script_parse(const std::string &text, const std::string &name, ScriptUser u
         const std::vector<std::string> w = split_words(raw);
         if (w.empty()) continue;
 
-        ScriptEvent at{};
-        at.state = -1;
         const std::string &tw = w[0];
         long t = 0;
+        if (tw == "deadline") {
+            if (user == SCRIPT_FOR_BRIDGE)
+                return failed("'deadline' is a simulator line; the bridge's lines wait for nothing but time");
+            if (w.size() != 2 || !parse_int(w[1], 1, SCRIPT_MAX_TIME_MS, &t))
+                return failed("expected: deadline MS (1.." + std::to_string(SCRIPT_MAX_TIME_MS) + ")");
+            if (s.deadline_line != 0)
+                return failed("a second deadline (the first is on line " + std::to_string(s.deadline_line) + ")");
+            s.deadline_ms = static_cast<uint32_t>(t);
+            s.deadline_line = p.line;
+            continue;
+        }
+        ScriptEvent at{};
+        at.state = -1;
         if (isdigit(static_cast<unsigned char>(tw[0]))) {
             if (!parse_int(tw, 0, SCRIPT_MAX_TIME_MS, &t))
                 return failed("time '" + tw + "' is not 0.." + std::to_string(SCRIPT_MAX_TIME_MS) + " ms");

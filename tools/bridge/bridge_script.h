@@ -15,6 +15,8 @@
 //   TIME controller off         the controller goes away (no-signal frames)
 //   TIME shot FILE.png          the shown page into a PNG file (simulator)
 //   TIME quit                   stop, as a SIGTERM would
+//   deadline MS                 (no TIME) the run stops at MS ms whatever the
+//                               lines wait for (simulator; at most once)
 //
 // TIME is one of
 //   MS          whole milliseconds since the start (never before an earlier MS line)
@@ -69,6 +71,8 @@ struct Script {
     bool has_keys;                   // any goggle key line
     bool has_controller;             // any controller line
     bool has_quit;
+    uint32_t deadline_ms;            // 0: none
+    int deadline_line;
 };
 
 // Who reads the script: the bridge has no goggle keys, takes no shots and
@@ -119,4 +123,8 @@ int script_button_bit(const std::string &name);
 int script_state_code(const std::string &name);
 // "MIDDLE", "LEFT", ... or the code as digits; "TITLE", ... or the value.
 std::string script_key_name(int code);
+// "A", "SELECT", ... or the bit as digits.
+std::string script_button_name(int bit);
+// The script word of an event's verb: "press", "pad", "stick", ...
+const char *script_verb_word(const ScriptEvent &e);
 std::string script_state_name(int state);

@@ -52,13 +52,14 @@ void subscribe(Bridge *b, const sockaddr_in &from, uint32_t now) {
         for (BridgeSubscriber &s : b->subs)
             if (since(now, s.last_seen_ms) > since(now, slot->last_seen_ms)) slot = &s;
         if (b->log)
-            fprintf(stderr, "bridge: too many subscribers, dropping 127.0.0.1:%u\n",
+            fprintf(stderr, "%stoo many subscribers, dropping 127.0.0.1:%u\n", b->log_prefix,
                     static_cast<unsigned>(ntohs(slot->addr.sin_port)));
     }
     slot->used = true;
     slot->addr = from;
     slot->last_seen_ms = now;
-    if (b->log) fprintf(stderr, "bridge: 127.0.0.1:%u subscribed\n", static_cast<unsigned>(ntohs(from.sin_port)));
+    if (b->log)
+        fprintf(stderr, "%s127.0.0.1:%u subscribed\n", b->log_prefix, static_cast<unsigned>(ntohs(from.sin_port)));
 }
 
 void take_subscriptions(Bridge *b, uint32_t now) {
@@ -83,7 +84,7 @@ void forget_silent(Bridge *b, uint32_t now) {
         if (!s.used || since(now, s.last_seen_ms) < static_cast<int32_t>(b->forget_ms)) continue;
         s.used = false;
         if (b->log)
-            fprintf(stderr, "bridge: 127.0.0.1:%u left (no renewal for %u ms)\n",
+            fprintf(stderr, "%s127.0.0.1:%u left (no renewal for %u ms)\n", b->log_prefix,
                     static_cast<unsigned>(ntohs(s.addr.sin_port)), static_cast<unsigned>(b->forget_ms));
     }
 }
@@ -117,6 +118,7 @@ int bridge_open(Bridge *b, uint16_t port, BridgeClock clock) {
     b->seq = 0;
     b->interval_ms = BRIDGE_SEND_INTERVAL_MS;
     b->forget_ms = BRIDGE_FORGET_MS;
+    b->log_prefix = "bridge: ";
     b->sent_any = false;
     b->last_send_ms = 0;
     b->frames_sent = 0;

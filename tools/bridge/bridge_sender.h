@@ -38,6 +38,7 @@ struct Bridge {
     uint32_t interval_ms;
     uint32_t forget_ms;
     bool log;               // "bridge: ..." lines on standard error
+    const char *log_prefix; // "bridge: " (bridge_open), or the embedding program's
     bool sent_any;
     uint32_t last_send_ms;
     uint64_t frames_sent;   // datagrams handed to the system

@@ -33,6 +33,7 @@ constexpr const char *USAGE =
     "  --rc             present the gamepad as an RC transmitter (left stick, right stick down fires)\n"
     "  --interval MS    send a frame every MS ms, 1..100 (default 20)\n"
     "  --quiet          no log lines\n"
+    "  --version        the version\n"
     "  --help           this text\n";
 
 constexpr int RESCAN_MS = 2000;
@@ -50,7 +51,7 @@ struct Options {
 };
 
 int usage_error(const std::string &what) {
-    fprintf(stderr, "brikfall-bridge: %s\n\n%s", what.c_str(), USAGE);
+    fprintf(stderr, "brikfall-bridge: %s\nbrikfall-bridge: try 'brikfall-bridge --help'\n", what.c_str());
     return 2;
 }
 
@@ -64,7 +65,7 @@ bool number(const char *text, long lo, long hi, long *out) {
 }
 
 // 0: go on; otherwise the exit status.
-int parse_options(int argc, char **argv, Options *o, bool *help) {
+int parse_options(int argc, char **argv, Options *o, bool *help, bool *version) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](const char **out) {
@@ -76,6 +77,9 @@ int parse_options(int argc, char **argv, Options *o, bool *help) {
         long n = 0;
         if (a == "--help" || a == "-h") {
             *help = true;
+            return 0;
+        } else if (a == "--version") {
+            *version = true;
             return 0;
         } else if (a == "--port") {
             if (!value(&v)) return usage_error("--port needs a number");
@@ -118,10 +122,14 @@ void install_stop_handlers() {
 
 int main(int argc, char **argv) {
     Options opt;
-    bool help = false;
-    if (const int status = parse_options(argc, argv, &opt, &help); status != 0) return status;
+    bool help = false, version = false;
+    if (const int status = parse_options(argc, argv, &opt, &help, &version); status != 0) return status;
     if (help) {
         fputs(USAGE, stdout);
+        return 0;
+    }
+    if (version) {
+        fputs("brikfall-bridge " BRIKFALL_VERSION "\n", stdout);
         return 0;
     }
 

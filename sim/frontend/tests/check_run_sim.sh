@@ -1,23 +1,51 @@
 #!/bin/sh
-# `make sim` on a machine without a display: run-sim.sh must play the demo
-# headless, write PNG frames and say where they are.
-#   check_run_sim.sh RUN_SIM SIMULATOR FRAMES_DIR
+# `make sim` on a machine where no display works: run-sim.sh must say why,
+# play the demo headless, write PNG frames and the GIF and say where they
+# are. Two ways to have no display: none set, and a stale $DISPLAY that no X
+# server answers (as over ssh once the forwarding is gone). With XVFB_RUN
+# given, also a display that works: then it opens the window.
+#   check_run_sim.sh RUN_SIM SIMULATOR FRAMES_DIR [XVFB_RUN]
 set -eu
 run_sim=$1
 sim=$2
 frames=$3
-out=$(env -u DISPLAY -u WAYLAND_DISPLAY sh "$run_sim" "$sim" "$frames") || {
-  echo "run-sim.sh failed: $out"
+xvfb_run=${4:-}
+stale=:4242
+if [ -e /tmp/.X11-unix/X4242 ]; then
+  echo "an X server answers on $stale: pick another display number for this test"
   exit 1
+fi
+
+check() { # WHY_EXPECTED ENV...
+  why=$1
+  shift
+  out=$(env -u WAYLAND_DISPLAY "$@" sh "$run_sim" "$sim" "$frames") || {
+    echo "run-sim.sh failed: $out"
+    exit 1
+  }
+  echo "$out"
+  echo "$out" | grep -qF "No display works: $why" || { echo "the reason '$why' is not given"; exit 1; }
+  where=$(cd "$frames" && pwd)
+  echo "$out" | grep -q "are in $where/" || { echo "the folder of the frames is not named"; exit 1; }
+  count=0
+  for f in "$where"/frame-*.png; do
+    magic=$(head -c 8 "$f" | od -An -tx1 | tr -d ' \n')
+    [ "$magic" = "89504e470d0a1a0a" ] || { echo "$f is not a PNG file"; exit 1; }
+    count=$((count + 1))
+  done
+  [ "$count" -ge 40 ] || { echo "only $count frames"; exit 1; }
+  [ "$(head -c 6 "$where/demo.gif")" = "GIF89a" ] || { echo "no GIF"; exit 1; }
+  grep -q "SERVE -> PLAY" "$where/sim.log" || { echo "the demo never launched a ball"; exit 1; }
 }
-echo "$out"
-where=$(cd "$frames" && pwd)
-echo "$out" | grep -q "are in $where/" || { echo "the folder of the frames is not named"; exit 1; }
-count=0
-for f in "$where"/frame-*.png; do
-  magic=$(head -c 8 "$f" | od -An -tx1 | tr -d ' \n')
-  [ "$magic" = "89504e470d0a1a0a" ] || { echo "$f is not a PNG file"; exit 1; }
-  count=$((count + 1))
-done
-[ "$count" -ge 40 ] || { echo "only $count frames"; exit 1; }
-grep -q "SERVE -> PLAY" "$where/sim.log" || { echo "the demo never launched a ball"; exit 1; }
+
+check 'neither $DISPLAY nor $WAYLAND_DISPLAY is set' -u DISPLAY
+check "SDL could not open \$DISPLAY=\"$stale\"" DISPLAY=$stale
+
+if [ -n "$xvfb_run" ]; then
+  out=$("$xvfb_run" -a -s "-screen 0 1280x1024x24" sh "$run_sim" "$sim" "$frames-window" --no-bridge \
+    --data "$frames-window-data" -- --seconds 1 2>&1) || { echo "the window run failed: $out"; exit 1; }
+  echo "$out"
+  if echo "$out" | grep -q "No display works"; then echo "a working display was not used"; exit 1; fi
+  echo "$out" | grep -q "^sim: keys: " || { echo "no window was opened"; exit 1; }
+  echo "$out" | grep -q "^nrxbrikfall: exit after " || { echo "the game did not run"; exit 1; }
+fi

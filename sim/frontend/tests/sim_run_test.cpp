@@ -1,7 +1,9 @@
 // brikfall-sim run headless as a program: whole scripted games on the goggle
 // keys and through the controller bridge, the shots and the best-score file
-// they leave, the video-mode refusals, and its messages for bad input.
+// they leave, the video-mode refusals, what stops a run that nothing ends,
+// recordings played back, GIFs, and its messages for bad input.
 #include <arpa/inet.h>
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -118,6 +120,7 @@ TEST(SimHeadless, HoldingPlayForThreeSecondsEndsTheGame) {
 
 TEST(SimHeadless, FramesAndTheBigPanel) {
     const std::string dir = simtest::fresh_dir("frames");
+    mkdir((dir + "/out").c_str(), 0755); // the frames' folder is made, the one it is in must be there
     const Result r = sim(dir, {"--no-bridge", "--panel", "1080", "--frames", "500:out/frames", "--", "--seconds", "2"});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("sim: 4 frames in out/frames/ (frame-0000500.png .. frame-0002000.png)"),
@@ -133,23 +136,35 @@ TEST(SimHeadless, FramesAndTheBigPanel) {
 
 struct Refusal {
     const char *mode;
-    const char *line;
+    const char *line;    // the game's own
+    const char *english; // the simulator's, after it
 };
 
-TEST(SimHeadless, TheGateRefusesEveryModeButNormal) {
+TEST(SimHeadless, TheGateRefusesEveryModeButNormalAndTheSimulatorSaysSoInEnglish) {
     const std::vector<Refusal> cases = {
-        {"hdmi", "ODMOWA: tryb gogli=2, apka wymaga=1 (0=? 1=NORMAL 2=HDMI 3=AV)\n"},
-        {"av", "ODMOWA: tryb gogli=3, apka wymaga=1 (0=? 1=NORMAL 2=HDMI 3=AV)\n"},
-        {"none", "mode_gate: brak transportu i2c \xE2\x80\x94 ODMOWA\n"},
+        {"hdmi", "ODMOWA: tryb gogli=2, apka wymaga=1 (0=? 1=NORMAL 2=HDMI 3=AV)\n",
+         "sim: the game refused to start: the goggles report their HDMI mode (--mode hdmi), and it starts only in "
+         "their normal mode (--mode normal)\n"},
+        {"av", "ODMOWA: tryb gogli=3, apka wymaga=1 (0=? 1=NORMAL 2=HDMI 3=AV)\n",
+         "sim: the game refused to start: the goggles report their AV mode (--mode av), and it starts only in their "
+         "normal mode (--mode normal)\n"},
+        {"none", "mode_gate: brak transportu i2c \xE2\x80\x94 ODMOWA\n",
+         "sim: the game refused to start: the goggles have no remote I2C device to report their video mode (--mode "
+         "none), and it starts only in their normal mode (--mode normal)\n"},
     };
     for (const Refusal &c : cases) {
         const std::string dir = simtest::fresh_dir(std::string("mode-") + c.mode);
         const Result r = sim(dir, {"--no-bridge", "--mode", c.mode, "--", "--seconds", "1"});
         EXPECT_EQ(r.status, 2) << c.mode << "\n" << r.output;
-        EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
+        EXPECT_EQ(simtest::in_order(r.output, {c.line, c.english, "sim: nrxbrikfall ended with status 2\n"}), "")
+            << r.output;
         EXPECT_EQ(r.output.find("nrxbrikfall v1.5.4 start"), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find("sim: nrxbrikfall ended with status 2"), std::string::npos) << r.output;
     }
+    // The game's own usage error is not a refusal.
+    const std::string dir = simtest::fresh_dir("mode-usage");
+    const Result r = sim(dir, {"--no-bridge", "--mode", "hdmi", "--", "--bogus"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output.find("refused"), std::string::npos) << r.output;
 }
 
 TEST(SimHeadless, BadInputGetsAReason) {
@@ -170,14 +185,241 @@ TEST(SimHeadless, BadInputGetsAReason) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.output, "sim: --autoplay presses the goggle keys itself; keys.script has key lines\n");
 
+    // An option error is its line and where to look, not the whole usage.
     r = sim(dir, {"--panel", "4k"}, false);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.output.rfind("brikfall-sim: --panel: '4k' is not 720 or 1080\n\nUsage: brikfall-sim", 0), 0u)
-        << r.output;
+    EXPECT_EQ(r.output, "sim: --panel: '4k' is not 720 or 1080\nsim: try 'brikfall-sim --help'\n");
+
+    // Without a bridge a controller line could not reach the game.
+    std::ofstream(dir + "/pad.script") << "TITLE+500 tap MIDDLE\n\nSERVE+300 pad A tap\n+200 quit\n";
+    r = sim(dir, {"--no-bridge", "--input", "pad.script"}, false);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, "sim: pad.script:3: 'pad' needs the controller bridge, and --no-bridge runs none\n");
 
     r = sim(dir, {"--no-bridge", "--", "--bogus"}, false); // the game's own usage error
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.output.find("Usage: nrxbrikfall [--seconds N] [--probe]\n"), std::string::npos) << r.output;
+}
+
+// The scripts the README and the manual show, as a reader would copy them:
+// fenced blocks with a quit line.
+std::vector<std::string> manual_scripts(const std::string &markdown) {
+    std::vector<std::string> found;
+    std::istringstream in(markdown);
+    std::string line, block;
+    bool inside = false, plain = false; // in a block; one with no language named
+    while (std::getline(in, line)) {
+        if (line.rfind("```", 0) == 0) {
+            if (inside && plain && std::regex_search(block, std::regex("(^|\n)\\S+ +quit( |\n)")) &&
+                block.find("\n...\n") == std::string::npos)
+                found.push_back(block);
+            plain = !inside && line == "```";
+            inside = !inside;
+            block.clear();
+        } else if (inside) {
+            block += line + "\n";
+        }
+    }
+    return found;
+}
+
+TEST(SimHeadless, TheScriptsOfTheReadmeAndTheManualRunToTheirEnd) {
+    int scripts = 0;
+    for (const char *doc : {"README.md", "docs/simulator.md"}) {
+        const std::string text = simtest::read_file(std::string(SIM_SOURCE_ROOT) + "/" + doc);
+        ASSERT_FALSE(text.empty()) << doc;
+        for (const std::string &script : manual_scripts(text)) {
+            const std::string dir = simtest::fresh_dir("manual-script");
+            std::ofstream(dir + "/play.script") << script;
+            const Result r = sim(dir, {"--input", "play.script"});
+            EXPECT_EQ(r.status, 0) << doc << ":\n" << script << r.output;
+            EXPECT_NE(r.output.find(" ms: quit (play.script:"), std::string::npos) << doc << ":\n" << script << r.output;
+            scripts++;
+        }
+    }
+    EXPECT_GE(scripts, 2);
+}
+
+TEST(SimHeadless, VersionAndHelpAnswerAndExit) {
+    const std::string dir = simtest::fresh_dir("version");
+    Result r = simtest::run({SIM, "--version", "--bogus"}, dir);
+    EXPECT_EQ(r.status, 0);
+    // The simulator's version is the game's.
+    const Result game = sim(dir, {"--no-bridge", "--", "--probe"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(game.output, m, std::regex("nrxbrikfall v(\\S+) start\n"))) << game.output;
+    EXPECT_EQ(r.output, "brikfall-sim " + m[1].str() + "\n");
+    r = simtest::run({SIM, "--help"}, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output.rfind("Usage: brikfall-sim [options] [-- game arguments]\n", 0), 0u) << r.output;
+}
+
+struct Unended {
+    const char *what;
+    const char *script;                 // "" none
+    std::vector<std::string> args;
+    std::string stop;                   // the line that says why the run stopped
+};
+
+TEST(SimHeadless, ARunThatNothingEndsStopsAtTheGameTimeLimitOrTheDeadline) {
+    const std::vector<Unended> cases = {
+        {"no script, the default limit", "", {},
+         "ms: stopped at the game-time limit of a headless run (600 s; --max-game-time sets it): neither --seconds "
+         "nor the script ended it\n"},
+        {"a screen that never comes", "TITLE+100 tap MIDDLE\nGAME_OVER quit\n", {"--max-game-time", "5s"},
+         " ms: stopped at the game-time limit of a headless run (5 s; --max-game-time sets it): neither "
+         "--seconds nor the script ended it; line 2 of unended.script (quit) was still waiting for GAME_OVER\n"},
+        {"the script's deadline", "deadline 3000\nTITLE+100 tap MIDDLE\nGAME_OVER+100 quit\n", {"--", "--seconds", "20"},
+         " ms: stopped at the deadline of unended.script (line 1); line 3 of unended.script (quit) was still "
+         "waiting for GAME_OVER\n"},
+        {"a deadline beyond the limit", "GAME_OVER quit\ndeadline 900000\n", {"--max-game-time", "2500"},
+         " ms: stopped at the game-time limit of a headless run (2500 ms; --max-game-time sets it)"},
+    };
+    for (const Unended &c : cases) {
+        const std::string dir = simtest::fresh_dir("unended");
+        std::vector<std::string> args = {"--no-bridge"};
+        if (c.script[0] != '\0') {
+            std::ofstream(dir + "/unended.script") << c.script;
+            args.insert(args.end(), {"--input", "unended.script"});
+        }
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = sim(dir, args);
+        EXPECT_EQ(r.status, 3) << c.what << "\n" << r.output;
+        EXPECT_EQ(simtest::in_order(r.output, {c.stop, "nrxbrikfall: exit after "}), "") << c.what << "\n" << r.output;
+        EXPECT_EQ(r.output.find("the game ended before line"), std::string::npos) << r.output;
+    }
+}
+
+TEST(SimHeadless, AShotThatCannotBeWrittenSaysWhyAndFailsTheRun) {
+    const std::string dir = simtest::fresh_dir("bad-shots");
+    std::ofstream(dir + "/file.txt") << "not a folder\n";
+    // Found before the game starts: a folder that is not there is not made.
+    Result r = sim(dir, {"--no-bridge", "--shot", "500:missing/a.png", "--", "--seconds", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "sim: shot missing/a.png: No such file or directory\n");
+    EXPECT_FALSE(simtest::exists(dir + "/missing"));
+    std::ofstream(dir + "/shot.script") << "100 shot file.txt/b.png\n";
+    r = sim(dir, {"--no-bridge", "--input", "shot.script", "--", "--seconds", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "sim: shot file.txt/b.png: Not a directory\n");
+    r = sim(dir, {"--no-bridge", "--frames", "100:missing/frames", "--", "--seconds", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "sim: frames missing/frames: No such file or directory\n");
+
+    // Found as the game runs: the run goes on to its end and then fails.
+    mkdir((dir + "/in-the-way.png.tmp").c_str(), 0755);
+    r = sim(dir, {"--no-bridge", "--shot", "500:in-the-way.png", "--shot", "700:fine.png", "--shot", "5000:late.png",
+                  "--", "--seconds", "1"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(simtest::in_order(r.output, {"sim: shot in-the-way.png: Is a directory\n", "ms: shot fine.png\n",
+                                           "nrxbrikfall: exit after ",
+                                           "sim: shot late.png at 5000 ms not taken: the game ended at "}),
+              "")
+        << r.output;
+    EXPECT_TRUE(simtest::exists(dir + "/fine.png"));
+}
+
+// The state lines and the shots of two runs.
+struct TwoRuns;
+struct ShotRun {
+    Result result;
+    std::vector<Image> shots;
+};
+
+ShotRun run_with_shots(const std::string &dir, std::vector<std::string> args, const std::vector<int> &at_ms) {
+    ShotRun run;
+    for (int t : at_ms) args.insert(args.begin(), {"--shot", std::to_string(t) + ":shot-" + std::to_string(t) + ".png"});
+    run.result = sim(dir, args);
+    for (int t : at_ms) {
+        Image img;
+        EXPECT_TRUE(simtest::read_png(dir + "/shot-" + std::to_string(t) + ".png", &img)) << dir << " " << t;
+        run.shots.push_back(img);
+    }
+    return run;
+}
+
+struct Recording {
+    const char *what;
+    std::vector<std::string> args; // of the recorded run
+    std::vector<int> shots_ms;
+};
+
+TEST(SimHeadless, ARecordedRunPlaysBackFrameForFrame) {
+    const std::vector<Recording> cases = {
+        {"autoplay on the goggle keys", {"--no-bridge", "--autoplay", "--", "--seconds", "12"}, {2000, 6000, 11000}},
+        {"a gamepad through the bridge", {"--input", SCRIPTS + "/gamepad.script"}, {1500, 2400, 2900}},
+    };
+    for (const Recording &c : cases) {
+        const std::string dir = simtest::fresh_dir("record");
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"--record", "played.script"});
+        const ShotRun original = run_with_shots(dir, args, c.shots_ms);
+        ASSERT_EQ(original.result.status, 0) << c.what << "\n" << original.result.output;
+        ASSERT_NE(original.result.output.find(" lines recorded in played.script\n"), std::string::npos)
+            << original.result.output;
+        const std::string recording = simtest::read_file(dir + "/played.script");
+
+        const std::string again = simtest::fresh_dir("replay");
+        std::ofstream(again + "/played.script") << recording;
+        const ShotRun replay = run_with_shots(again, {"--input", "played.script"}, c.shots_ms);
+        ASSERT_EQ(replay.result.status, 0) << c.what << "\n" << replay.result.output;
+        EXPECT_EQ(state_lines(replay.result.output), state_lines(original.result.output)) << c.what;
+        for (size_t i = 0; i < c.shots_ms.size(); ++i)
+            EXPECT_EQ(simtest::difference(replay.shots[i], original.shots[i]), 0.0)
+                << c.what << ": the frame at " << c.shots_ms[i] << " ms differs\n" << recording;
+    }
+}
+
+TEST(SimHeadless, AGifHasAFrameEveryMsAndDecodes) {
+    const std::string dir = simtest::fresh_dir("gif");
+    const Result r = sim(dir, {"--no-bridge", "--autoplay", "--gif", "100:demo.gif", "--", "--seconds", "3"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.output, m, std::regex("sim: (\\d+) GIF frames, one every 100 ms, in demo.gif")))
+        << r.output;
+    const int said = std::stoi(m[1].str());
+    EXPECT_GE(said, 30);
+    EXPECT_LE(said, 31);
+    EXPECT_FALSE(simtest::exists(dir + "/demo.gif.tmp"));
+
+    int err = 0;
+    GifFileType *gif = DGifOpenFileName((dir + "/demo.gif").c_str(), &err);
+    ASSERT_NE(gif, nullptr) << GifErrorString(err);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
+    EXPECT_EQ(gif->ImageCount, said);
+    EXPECT_EQ(gif->SWidth, 640);
+    EXPECT_EQ(gif->SHeight, 360);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        GraphicsControlBlock gcb{};
+        ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &gcb), GIF_OK) << "frame " << i;
+        EXPECT_EQ(gcb.DelayTime, 10) << "frame " << i;
+    }
+    // The first frame is whole; the others hold what changed.
+    const SavedImage &first = gif->SavedImages[0];
+    EXPECT_EQ(first.ImageDesc.Width, 640);
+    EXPECT_EQ(first.ImageDesc.Height, 360);
+    DGifCloseFile(gif, &err);
+
+    // A GIF is a headless run's.
+    const Result window = simtest::run({SIM, "--gif", "100:x.gif"}, dir);
+    EXPECT_EQ(window.status, 2);
+}
+
+TEST(SimWithoutDisplay, AStaleOrMissingDisplayIsNamedAndNothingStarts) {
+    ASSERT_FALSE(simtest::exists("/tmp/.X11-unix/X4242")) << "an X server answers on :4242";
+    const std::string dir = simtest::fresh_dir("no-display");
+    const std::string data = dir + "/data";
+    Result r = simtest::run({SIM, "--no-bridge", "--data", data, "--", "--seconds", "1"}, dir, {"DISPLAY=:4242"},
+                            {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("sim: no display: SDL could not open $DISPLAY=\":4242\" ("), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("); use --headless\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("nrxbrikfall"), std::string::npos) << "the game started: " << r.output;
+
+    r = simtest::run({SIM, "--check-display"}, dir, {}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("sim: no display: neither $DISPLAY nor $WAYLAND_DISPLAY is set ("), std::string::npos)
+        << r.output;
 }
 
 TEST(SimHeadless, ABridgePortInUseIsReported) {

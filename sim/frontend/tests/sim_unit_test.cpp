@@ -10,10 +10,12 @@
 #include "sim/frontend/sim_audio.h"
 #include "sim/frontend/sim_autoplay.h"
 #include "sim/frontend/sim_keys.h"
+#include "sim/frontend/sim_record.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 #include "src/game/game.h"
 #include "src/input/keys.h"
+#include "tools/bridge/bridge_script.h"
 
 namespace {
 
@@ -34,10 +36,14 @@ TEST(SimOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(o.mode, SIM_MODE_NORMAL);
     EXPECT_EQ(o.data_dir, "/home/p/.local/share/brikfall");
     EXPECT_FALSE(o.headless);
+    EXPECT_EQ(o.max_game_ms, 600000u);
+    EXPECT_TRUE(o.record.empty());
+    EXPECT_EQ(o.gif_every_ms, 0u);
 
     ASSERT_EQ(parse({"--panel", "1080", "--mode", "av", "--data", "/tmp/d", "--rc", "--no-bridge", "--headless",
                      "--autoplay", "--quiet", "--input", "s.script", "--shot", "5000:b.png", "--shot", "100:a.png",
-                     "--frames", "250:out", "--", "--seconds", "7", "--probe"},
+                     "--frames", "250:out", "--gif", "100:demo.gif", "--record", "me.script", "--max-game-time",
+                     "90s", "--check-display", "--", "--seconds", "7", "--probe"},
                     &o, &error),
               0)
         << error;
@@ -52,13 +58,23 @@ TEST(SimOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(o.shots[1].path, "b.png");
     EXPECT_EQ(o.frames_every_ms, 250u);
     EXPECT_EQ(o.frames_dir, "out");
+    EXPECT_EQ(o.gif_every_ms, 100u);
+    EXPECT_EQ(o.gif_path, "demo.gif");
+    EXPECT_EQ(o.record, "me.script");
+    EXPECT_EQ(o.max_game_ms, 90000u);
+    EXPECT_TRUE(o.check_display);
     EXPECT_EQ(o.game_args, (std::vector<std::string>{"--seconds", "7", "--probe"}));
 
     ASSERT_EQ(parse({}, &o, &error, "/home/p", "/xdg"), 0);
     EXPECT_EQ(o.data_dir, "/xdg/brikfall");
     ASSERT_EQ(parse({}, &o, &error, "/home/p", "relative"), 0); // a relative XDG_DATA_HOME is to be ignored
     EXPECT_EQ(o.data_dir, "/home/p/.local/share/brikfall");
-    EXPECT_EQ(parse({"--help"}, &o, &error), 1);
+    ASSERT_EQ(parse({"--max-game-time", "2500"}, &o, &error), SIM_PARSE_RUN) << error;
+    EXPECT_EQ(o.max_game_ms, 2500u);
+    ASSERT_EQ(parse({"--max-game-time", "0"}, &o, &error), SIM_PARSE_RUN) << error;
+    EXPECT_EQ(o.max_game_ms, 0u);
+    EXPECT_EQ(parse({"--help"}, &o, &error), SIM_PARSE_HELP);
+    EXPECT_EQ(parse({"--version", "--panel", "4k"}, &o, &error), SIM_PARSE_VERSION);
 }
 
 struct BadArgs {
@@ -77,6 +93,11 @@ TEST(SimOptions, BadCommandLinesSayWhy) {
         {{"--frames", "0:dir"}, "--frames: '0:dir' is not MS:DIR with MS above 0"},
         {{"--data", ""}, "--data: the folder name is empty"},
         {{"--seconds", "5"}, "unknown argument '--seconds' (game arguments go after --)"},
+        {{"--headless", "--gif", "10:a.gif"}, "--gif: '10:a.gif' is not MS:FILE.gif with MS 20 or more"},
+        {{"--gif", "100:a.gif"}, "--gif needs --headless (in the window, writing its frames would hold up the game)"},
+        {{"--record", ""}, "--record: the file name is empty"},
+        {{"--max-game-time", "10m"}, "--max-game-time: '10m' is not MS or Ns (e.g. 600000 or 600s)"},
+        {{"--max-game-time", "-1"}, "--max-game-time: '-1' is not MS or Ns (e.g. 600000 or 600s)"},
     };
     for (const BadArgs &c : cases) {
         SimOptions o;
@@ -134,6 +155,100 @@ TEST_F(SimKeys, TheKeyPressedLastWinsAndReleasingItShowsTheOneBefore) {
     EXPECT_EQ(sim_keys_current(), KEY_PLAY);
     sim_keys_clear();
     EXPECT_EQ(read_key(), KEY_NONE);
+}
+
+// ---- recording ----------------------------------------------------------------------
+
+// Plays recorded lines as a replay would, on the keys and on a controller.
+Script recorded(const std::string &lines) {
+    Script s;
+    std::string error;
+    EXPECT_TRUE(script_parse(lines, "rec.script", SCRIPT_FOR_SIMULATOR, &s, &error)) << error << "\n" << lines;
+    for (const ScriptEvent &e : s.events) EXPECT_EQ(e.time_ms, 4321u) << lines;
+    return s;
+}
+
+SimKeysHeld held(std::initializer_list<int> codes) {
+    SimKeysHeld k{};
+    for (int c : codes) k.codes[k.count++] = c;
+    return k;
+}
+
+struct KeyChange {
+    SimKeysHeld from, to;
+};
+
+TEST_F(SimKeys, RecordedKeyLinesTurnOneHeldSetIntoTheNext) {
+    const std::vector<KeyChange> cases = {
+        {held({}), held({})},
+        {held({}), held({KEY_LEFT})},
+        {held({KEY_LEFT}), held({})},
+        {held({KEY_LEFT}), held({KEY_LEFT, KEY_RIGHT})},
+        {held({KEY_LEFT, KEY_RIGHT}), held({KEY_RIGHT, KEY_LEFT})}, // LEFT pressed again: on top
+        {held({KEY_LEFT, KEY_PLAY, KEY_RIGHT}), held({KEY_PLAY})},
+        {held({0, 2, 3}), held({0, 3, 2, 7})},
+    };
+    for (const KeyChange &c : cases) {
+        sim_keys_clear();
+        for (int i = 0; i < c.from.count; ++i) sim_keys_down(c.from.codes[i]);
+        const std::string lines = sim_record_key_lines(4321, c.from, c.to);
+        for (const ScriptEvent &e : recorded(lines).events) {
+            if (e.verb == SCRIPT_KEY_DOWN) sim_keys_down(e.a);
+            else sim_keys_up(e.a);
+        }
+        SimKeysHeld now{};
+        now.count = sim_keys_held(now.codes);
+        ASSERT_EQ(now.count, c.to.count) << lines;
+        for (int i = 0; i < now.count; ++i) EXPECT_EQ(now.codes[i], c.to.codes[i]) << lines;
+    }
+    EXPECT_EQ(sim_record_key_lines(7, held({KEY_LEFT}), held({KEY_LEFT, 0})), "7 press MIDDLE\n");
+}
+
+BridgeInput pad_state(bool live, int type, std::initializer_list<int> down, std::initializer_list<int> presses,
+                      std::initializer_list<std::pair<int, int>> axes) {
+    BridgeInput in;
+    bridge_input_reset(&in, type);
+    in.live = live;
+    for (int b : down) in.buttons = static_cast<uint16_t>(in.buttons | 1u << b);
+    int i = 0;
+    for (int p : presses) in.press_counters[i++] = static_cast<uint8_t>(p);
+    for (const auto &[a, v] : axes) in.axes[a] = static_cast<int16_t>(v);
+    return in;
+}
+
+struct ControllerChange {
+    const char *what;
+    BridgeInput from, to;
+};
+
+TEST(SimRecord, ControllerLinesReproduceWhatTheBridgeSends) {
+    const BridgeInput none = pad_state(false, BRIDGE_TYPE_GAMEPAD, {}, {}, {});
+    const BridgeInput pad = pad_state(true, BRIDGE_TYPE_GAMEPAD, {}, {}, {});
+    const std::vector<ControllerChange> cases = {
+        {"connects with A held", none, pad_state(true, BRIDGE_TYPE_GAMEPAD, {0}, {1}, {{0, -6000}})},
+        {"A pressed and let go between two turns", pad, pad_state(true, BRIDGE_TYPE_GAMEPAD, {}, {1}, {})},
+        {"A held, let go and pressed twice again",
+         pad_state(true, BRIDGE_TYPE_GAMEPAD, {0}, {1}, {}), pad_state(true, BRIDGE_TYPE_GAMEPAD, {0}, {3}, {})},
+        {"SELECT let go, stick back", pad_state(true, BRIDGE_TYPE_GAMEPAD, {8}, {0, 0, 0, 0, 0, 0, 0, 0, 1}, {{0, 300}}),
+         pad_state(true, BRIDGE_TYPE_GAMEPAD, {}, {0, 0, 0, 0, 0, 0, 0, 0, 1}, {})},
+        {"becomes an RC transmitter", pad_state(true, BRIDGE_TYPE_GAMEPAD, {}, {}, {{0, 500}}),
+         pad_state(true, BRIDGE_TYPE_RC, {}, {}, {{3, -9000}})},
+        {"goes away", pad_state(true, BRIDGE_TYPE_RC, {}, {}, {{3, -9000}}), pad_state(false, BRIDGE_TYPE_RC, {}, {}, {})},
+    };
+    for (const ControllerChange &c : cases) {
+        const std::string lines = sim_record_controller_lines(4321, c.from, c.to);
+        BridgeInput in = c.from;
+        for (const ScriptEvent &e : recorded(lines).events) script_apply_controller(e, &in);
+        EXPECT_EQ(in.live, c.to.live) << c.what << "\n" << lines;
+        if (!c.to.live) continue;
+        EXPECT_EQ(in.type, c.to.type) << c.what << "\n" << lines;
+        EXPECT_EQ(in.buttons, c.to.buttons) << c.what << "\n" << lines;
+        for (int a = 0; a < BRIDGE_AXES; ++a) EXPECT_EQ(in.axes[a], c.to.axes[a]) << c.what << " axis " << a;
+        for (int b = 0; b < BRIDGE_BUTTONS; ++b)
+            EXPECT_EQ(in.press_counters[b], c.to.press_counters[b]) << c.what << " button " << b << "\n" << lines;
+    }
+    EXPECT_EQ(sim_record_controller_lines(9, pad, pad), "");
+    EXPECT_EQ(sim_record_controller_lines(9, none, none), "");
 }
 
 // ---- autoplay -----------------------------------------------------------------------

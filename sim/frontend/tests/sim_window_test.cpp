@@ -125,7 +125,7 @@ protected:
         if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X server: run this test under xvfb-run";
         dir = simtest::fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_FALSE(dir.empty());
-        child = simtest::start({SIM, "--data", dir + "/data", "--", "--seconds", "60"}, dir,
+        child = simtest::start({SIM, "--data", dir + "/data", "--record", "played.script", "--", "--seconds", "60"}, dir,
                                // In a sanitizer build: the desktop libraries behind SDL (D-Bus,
                                // the GL driver) keep memory to the end; the headless runs check
                                // the simulator's own for leaks.
@@ -170,6 +170,11 @@ TEST_F(SimWindow, KeysPressedOnTheXServerPlayTheGameAndPlayHeldQuits) {
               "")
         << r.output;
 
+    // What was played is in the recording, at the game's times, to the end.
+    const std::string played = simtest::read_file(dir + "/played.script");
+    EXPECT_EQ(simtest::in_order(played, {" press MIDDLE\n", " release MIDDLE\n", " press PLAY\n", " quit\n"}), "")
+        << played;
+
     // The exit-hold tone rises from 400 Hz towards 1500 Hz and ends in a
     // 1700 Hz beep: all of it came out of the sound card.
     const std::vector<double> f = tone_frequencies(simtest::read_file(dir + "/audio.raw"), 48000);
@@ -194,6 +199,16 @@ TEST_F(SimWindow, ClosingTheWindowEndsTheGameAsSigtermDoes) {
     const simtest::Result r = stop();
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(simtest::in_order(r.output, {"sim: window closed\n", "nrxbrikfall: exit after "}), "") << r.output;
+}
+
+TEST(SimDisplay, AWorkingDisplayIsFoundAndNamed) {
+    const char *display = getenv("DISPLAY");
+    if (display == nullptr) GTEST_SKIP() << "no X server: run this test under xvfb-run";
+    const simtest::Result r = simtest::run({SIM, "--check-display"}, "", {}, {"SDL_VIDEODRIVER"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(std::string("sim: display: SDL's x11 driver on $DISPLAY=\"") + display + "\"\n"),
+              std::string::npos)
+        << r.output;
 }
 
 } // namespace

@@ -336,7 +336,7 @@ struct BadRun {
     std::string message; // the first line
 };
 
-TEST(BridgeProgram, BadCommandLinesGetAReasonAndTheUsage) {
+TEST(BridgeProgram, BadCommandLinesGetTheirReasonAndAPointerToHelp) {
     Bridge holder;
     holder.log = false;
     ASSERT_EQ(bridge_open(&holder, 0, nullptr), 0);
@@ -359,13 +359,22 @@ TEST(BridgeProgram, BadCommandLinesGetAReasonAndTheUsage) {
         std::string out;
         const int status = finish(spawn_bridge(r.args), &out);
         EXPECT_EQ(status, r.status) << out;
-        EXPECT_EQ(out.substr(0, out.find('\n')), r.message);
-        if (r.status == 2 && r.args[0] != "--script") {
-            EXPECT_NE(out.find("Usage: brikfall-bridge"), std::string::npos) << out;
-        }
+        // An option error is its line and where to look, not the whole usage.
+        const bool option_error = r.status == 2 && r.args[0] != "--script";
+        EXPECT_EQ(out, r.message + (option_error ? "\nbrikfall-bridge: try 'brikfall-bridge --help'\n" : "\n"));
     }
     bridge_close(&holder);
     unlink(bad_script.c_str());
+}
+
+TEST(BridgeProgram, HelpAndVersionAnswerAndExit) {
+    std::string out;
+    EXPECT_EQ(finish(spawn_bridge({"--version", "--port", "1"}), &out), 0);
+    EXPECT_EQ(out, "brikfall-bridge " BRIKFALL_VERSION "\n");
+    out.clear();
+    EXPECT_EQ(finish(spawn_bridge({"--help"}), &out), 0);
+    EXPECT_EQ(out.rfind("Usage: brikfall-bridge ", 0), 0u) << out;
+    EXPECT_NE(out.find("  --version "), std::string::npos) << out;
 }
 
 } // namespace

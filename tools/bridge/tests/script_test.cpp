@@ -176,8 +176,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"100 shot a.png\n", SCRIPT_FOR_BRIDGE,
                 "play.script:1: 'shot' is a simulator line; the bridge has no screen"},
         BadLine{"GAME_OVER+100 pad A tap\n", SCRIPT_FOR_BRIDGE,
-                "play.script:1: 'GAME_OVER+100' waits for a game state; the bridge does not see the game"}),
+                "play.script:1: 'GAME_OVER+100' waits for a game state; the bridge does not see the game"},
+        BadLine{"deadline 5000\n", SCRIPT_FOR_BRIDGE,
+                "play.script:1: 'deadline' is a simulator line; the bridge's lines wait for nothing but time"},
+        BadLine{"deadline 0\n", SCRIPT_FOR_SIMULATOR, "play.script:1: expected: deadline MS (1..100000000)"},
+        BadLine{"deadline\n", SCRIPT_FOR_SIMULATOR, "play.script:1: expected: deadline MS (1..100000000)"},
+        BadLine{"deadline 9000\n100 quit\ndeadline 5000\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:3: a second deadline (the first is on line 1)"},
+        BadLine{"100 deadline\n", SCRIPT_FOR_SIMULATOR, "play.script:1: a deadline line has no time: deadline MS"}),
     [](const ::testing::TestParamInfo<BadLine> &i) { return "line" + std::to_string(i.index); });
+
+TEST(ScriptParse, ADeadlineIsKeptApartFromTheLines) {
+    const Script s = parse_ok("TITLE+100 tap MIDDLE\n# a safety net\ndeadline 30000   # half a minute\nGAME_OVER quit\n");
+    EXPECT_EQ(s.deadline_ms, 30000u);
+    EXPECT_EQ(s.deadline_line, 3);
+    ASSERT_EQ(s.events.size(), 2u);
+    EXPECT_EQ(s.events[1].line, 4);
+    EXPECT_EQ(parse_ok("100 quit\n").deadline_ms, 0u);
+}
 
 TEST(ScriptLoad, UnreadableFileSaysSo) {
     Script s;
