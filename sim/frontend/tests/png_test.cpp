@@ -1,14 +1,18 @@
 // The PNG writer of the host build: a page written and read back gives the
 // same colours, and the stand-in framebuffer's shown page is the one panned
-// to, at the panel's size.
+// to, at the panel's size; a page that cannot be written leaves errno for
+// the caller's message.
 #include <gtest/gtest.h>
 
 #ifdef BRIKFALL_HAVE_PNG
 
 #include <png.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -60,9 +64,20 @@ TEST(PngWriter, PageRoundTripsAsRgbWithoutAlpha) {
         for (int x = 0; x < width; ++x) ASSERT_EQ(pic.at(x, y), pattern(x, y, 0) & 0xFFFFFFu) << x << "," << y;
     std::remove(path.c_str());
 
+    // A failure leaves errno for the caller's message, and no file behind.
+    errno = 0;
     EXPECT_FALSE(png_write_page(path.c_str(), nullptr, stride, width, height));
+    EXPECT_EQ(errno, EINVAL);
     EXPECT_FALSE(png_write_page(path.c_str(), page.data(), 100, width, height));
+    EXPECT_EQ(errno, EINVAL);
     EXPECT_FALSE(png_write_page("/nonexistent-folder/frame.png", page.data(), stride, width, height));
+    EXPECT_EQ(errno, ENOENT);
+    const std::string in_the_way = path + ".tmp";
+    ASSERT_EQ(mkdir(in_the_way.c_str(), 0755), 0);
+    EXPECT_FALSE(png_write_page(path.c_str(), page.data(), stride, width, height));
+    EXPECT_EQ(errno, EISDIR);
+    rmdir(in_the_way.c_str());
+    EXPECT_FALSE(std::ifstream(path).good());
 }
 
 TEST(PngWriter, ShownPageOfTheStandInFramebuffer) {
