@@ -116,18 +116,22 @@ void complain(const char *fmt, ...) {
     va_end(ap);
 }
 
-// The folder a file is to be written in must be there: a typing mistake in
-// its name is reported, not made into new folders. false with errno set.
-bool folder_exists_for(const std::string &file) {
-    const size_t slash = file.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+// Whether `path` is a folder; false with errno set when not.
+bool is_folder(const std::string &path) {
     struct stat st {};
-    if (stat(dir.c_str(), &st) != 0) return false;
+    if (stat(path.c_str(), &st) != 0) return false;
     if (!S_ISDIR(st.st_mode)) {
         errno = ENOTDIR;
         return false;
     }
     return true;
+}
+
+// The folder a file is to be written in must be there: a typing mistake in
+// its name is reported, not made into new folders. false with errno set.
+bool folder_exists_for(const std::string &file) {
+    const size_t slash = file.rfind('/');
+    return is_folder(slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash));
 }
 
 // mkdir -p; false with errno set when a part cannot be made.
@@ -139,13 +143,7 @@ bool make_dirs(const std::string &path) {
         }
         if (i < path.size()) part += path[i];
     }
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode)) {
-        errno = ENOTDIR;
-        return false;
-    }
-    return true;
+    return is_folder(path);
 }
 
 const char *state_name(int s) {
@@ -420,10 +418,7 @@ int sim_prepare(const SimOptions &o) {
 
     if (o.frames_every_ms > 0) {
         // The frames' own folder is made when missing; the one it is in must be there.
-        struct stat st {};
-        const bool made = mkdir(o.frames_dir.c_str(), 0755) == 0 || errno == EEXIST;
-        if (!made || stat(o.frames_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            if (made) errno = ENOTDIR;
+        if ((mkdir(o.frames_dir.c_str(), 0755) != 0 && errno != EEXIST) || !is_folder(o.frames_dir)) {
             complain("frames %s: %s", o.frames_dir.c_str(), strerror(errno));
             return 1;
         }
