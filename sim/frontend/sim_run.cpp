@@ -413,6 +413,7 @@ int sim_prepare(const SimOptions &o) {
                              e.line, script_verb_word(e));
                     return 2;
                 }
+        for (const std::string &note : script.notes) complain("%s", note.c_str());
     }
     script_runner_start(&runner, &script);
 

@@ -73,6 +73,7 @@ struct LineParser {
     ScriptUser user;
     int line;
     std::string error;
+    bool controller_there = false; // an earlier line connected one
 
     bool fail(const std::string &reason) {
         error = name + ":" + std::to_string(line) + ": " + reason;
@@ -141,6 +142,12 @@ struct LineParser {
             if (bit < 0) return fail("unknown button '" + w[2] + "' (A B X Y L1 R1 L2 R2 SELECT START L3 R3 MODE or 0..15)");
             const std::string how = w[3];
             s->has_controller = true;
+            if (!controller_there && (how == "down" || how == "tap"))
+                s->notes.push_back(name + ":" + std::to_string(line) + ": 'pad " + w[2] + " " + how +
+                                   "' connects the controller, and the game takes its first frame as where the "
+                                   "buttons stand: it sees " + w[2] + " held, not pressed (connect it with a "
+                                   "'controller gamepad' line before)");
+            controller_there = true;
             if (how == "down" && w.size() == 4) {
                 add(SCRIPT_PAD_DOWN, bit, 0);
             } else if (how == "up" && w.size() == 4) {
@@ -159,6 +166,7 @@ struct LineParser {
             int axis = 0, value = 0;
             if (!axis_value(w, &axis, &value)) return false;
             s->has_controller = true;
+            controller_there = true;
             add(verb == "stick" ? SCRIPT_STICK : SCRIPT_RC_STICK, axis, value);
             return true;
         }
@@ -175,6 +183,7 @@ struct LineParser {
                 return fail("expected: TIME controller gamepad|rc|off");
             }
             s->has_controller = true;
+            controller_there = type >= 0;
             add(SCRIPT_CONTROLLER, type, 0);
             return true;
         }
@@ -261,7 +270,7 @@ bool script_parse(const std::string &text, const std::string &name, ScriptUser u
     s.has_quit = false;
     s.deadline_ms = 0;
     s.deadline_line = 0;
-    LineParser p{name, user, 0, {}};
+    LineParser p{name, user, 0, {}, false};
     std::istringstream in(text);
     std::string raw;
     long last_at = -1; // the latest MS line's time

@@ -26,7 +26,10 @@
 //               (simulator only)
 // pad and stick lines speak for a gamepad, rc-stick lines for an RC
 // transmitter; either connects its controller if it is not there yet. The end
-// of a tap does not hold up the lines after it.
+// of a tap does not hold up the lines after it. The game takes a controller's
+// first frame as where its buttons stand, so a button that goes down in the
+// line that connects the controller is held but never pressed: such a line
+// gets a note.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +76,9 @@ struct Script {
     bool has_quit;
     uint32_t deadline_ms;            // 0: none
     int deadline_line;
+    // "NAME:LINE: ..." about lines that will not do what they seem to (for
+    // the reader to print; the script is good).
+    std::vector<std::string> notes;
 };
 
 // Who reads the script: the bridge has no goggle keys, takes no shots and

@@ -140,6 +140,7 @@ int main(int argc, char **argv) {
             fprintf(stderr, "brikfall-bridge: %s\n", error.c_str());
             return 2;
         }
+        for (const std::string &note : script.notes) fprintf(stderr, "brikfall-bridge: %s\n", note.c_str());
     }
 
     static Bridge bridge;

@@ -195,6 +195,17 @@ TEST(SimHeadless, BadInputGetsAReason) {
     r = sim(dir, {"--no-bridge", "--input", "pad.script"}, false);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.output, "sim: pad.script:3: 'pad' needs the controller bridge, and --no-bridge runs none\n");
+    // With the bridge the press in the line that connects the gamepad is
+    // never seen as a press (the ball is not launched), and the simulator
+    // says so before the run.
+    r = sim(dir, {"--input", "pad.script"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("SERVE -> PLAY"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.rfind("sim: pad.script:3: 'pad A tap' connects the controller, and the game takes its first "
+                             "frame as where the buttons stand: it sees A held, not pressed (connect it with a "
+                             "'controller gamepad' line before)\n", 0),
+              0u)
+        << r.output;
 
     r = sim(dir, {"--no-bridge", "--", "--bogus"}, false); // the game's own usage error
     EXPECT_EQ(r.status, 2);

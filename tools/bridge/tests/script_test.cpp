@@ -195,6 +195,18 @@ TEST(ScriptParse, ADeadlineIsKeptApartFromTheLines) {
     EXPECT_EQ(parse_ok("100 quit\n").deadline_ms, 0u);
 }
 
+TEST(ScriptParse, APressInTheLineThatConnectsTheControllerGetsANote) {
+    Script s = parse_ok("500 pad A tap\n+100 pad A tap\n", SCRIPT_FOR_BRIDGE);
+    ASSERT_EQ(s.notes.size(), 1u);
+    EXPECT_EQ(s.notes[0], "t.script:1: 'pad A tap' connects the controller, and the game takes its first frame as where "
+                          "the buttons stand: it sees A held, not pressed (connect it with a 'controller gamepad' "
+                          "line before)");
+    EXPECT_TRUE(parse_ok("0 controller gamepad\n500 pad A tap\n").notes.empty());
+    EXPECT_TRUE(parse_ok("0 stick 0 500\n500 pad START down\n").notes.empty());
+    EXPECT_TRUE(parse_ok("0 pad A up\n").notes.empty());
+    EXPECT_EQ(parse_ok("0 controller rc\n100 controller off\n200 pad B down\n").notes.size(), 1u);
+}
+
 TEST(ScriptLoad, UnreadableFileSaysSo) {
     Script s;
     std::string error;
