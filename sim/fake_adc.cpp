@@ -87,7 +87,8 @@ int adc_close(int) {
 } // namespace
 
 extern const StandinDevice fake_adc_device = {
-    "adc", adc_owns, adc_open, nullptr, nullptr, nullptr, adc_mmap, nullptr, adc_close, nullptr, nullptr, adc_reset,
+    "adc", adc_owns, adc_open, nullptr, nullptr, nullptr, adc_mmap,
+    nullptr, nullptr, adc_close, nullptr, nullptr, adc_reset,
 };
 
 FakeAdc &fakeadc() { return adc; }

@@ -117,7 +117,8 @@ int fb_close(int) {
 } // namespace
 
 extern const StandinDevice fake_fb_device = {
-    "fb0", fb_owns, fb_open, nullptr, nullptr, fb_ioctl, fb_mmap, nullptr, fb_close, nullptr, nullptr, fb_reset,
+    "fb0", fb_owns, fb_open, nullptr, nullptr, fb_ioctl, fb_mmap,
+    nullptr, nullptr, fb_close, nullptr, nullptr, fb_reset,
 };
 
 FakeFb &fakefb() { return fb; }

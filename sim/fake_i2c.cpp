@@ -173,7 +173,8 @@ struct I2cInit {
 } // namespace
 
 extern const StandinDevice fake_i2c_device = {
-    "remote_i2c", i2c_owns, i2c_open, nullptr, nullptr, i2c_ioctl, nullptr, nullptr, i2c_close, nullptr, nullptr, i2c_reset,
+    "remote_i2c", i2c_owns, i2c_open, nullptr, nullptr, i2c_ioctl, nullptr,
+    nullptr, nullptr, i2c_close, nullptr, nullptr, i2c_reset,
 };
 
 FakeI2c &fakei2c() { return dev; }

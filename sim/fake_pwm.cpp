@@ -216,7 +216,8 @@ struct PwmInit {
 } // namespace
 
 extern const StandinDevice fake_pwm_device = {
-    "pwm", pwm_owns, pwm_open, pwm_read, pwm_write, nullptr, nullptr, nullptr, pwm_close, nullptr, nullptr, pwm_reset,
+    "pwm", pwm_owns, pwm_open, pwm_read, pwm_write, nullptr, nullptr,
+    nullptr, nullptr, pwm_close, nullptr, nullptr, pwm_reset,
 };
 
 void fakepwm_set_present(bool present) {

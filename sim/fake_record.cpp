@@ -102,6 +102,9 @@ int record_fsync(int fd) {
     return r;
 }
 
+// What the file really is: the best-score file must be a regular one.
+int record_fstat(int fd, struct stat *st) { return fstat(fd, st); }
+
 int record_close(int fd) {
     const int r = close(fd);
     const int err = errno;
@@ -151,8 +154,8 @@ void record_reset() {
 } // namespace
 
 extern const StandinDevice fake_record_device = {
-    "record",     is_record_path, record_open,   record_read,   record_write,   nullptr,
-    nullptr,      record_fsync,   record_close,  record_rename, record_unlink,  record_reset,
+    "record",      is_record_path, record_open,   record_read,   record_write,  nullptr,      nullptr,
+    record_fsync,  record_fstat,   record_close,  record_rename, record_unlink, record_reset,
 };
 
 FakeRecord &fake_record() { return state; }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "sim/standin.h"
@@ -123,6 +124,14 @@ int os_close(int fd) {
     OpenDevice od;
     if (!lookup(fd, &od)) return close(fd);
     return close_on(fd, od);
+}
+
+int os_fstat(int fd, struct stat *st) {
+    OpenDevice od;
+    if (!lookup(fd, &od)) return fstat(fd, st);
+    // A device without its own answer is what the goggles' devices are, a
+    // character device: the seam's descriptor of /dev/null says so.
+    return od.device->fstat ? od.device->fstat(od.handle, st) : fstat(fd, st);
 }
 
 int os_ioctl(int fd, unsigned long request, void *arg) {

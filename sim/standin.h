@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // One stand-in device. Every call follows the system call's contract: -1 and
@@ -22,6 +23,7 @@ struct StandinDevice {
     int (*ioctl)(int handle, unsigned long request, void *arg); // nullptr: ENOTTY
     void *(*mmap)(int handle, size_t len, int prot, int flags, int64_t offset); // nullptr: ENODEV
     int (*fsync)(int handle);                               // nullptr: nothing to flush
+    int (*fstat)(int handle, struct stat *st);              // nullptr: a character device
     int (*close)(int handle);
     int (*rename)(const char *from, const char *to);        // nullptr: EPERM
     int (*unlink)(const char *path);                        // nullptr: EPERM

@@ -6,6 +6,13 @@
 // it, is flushed to storage and renamed over the old one, so a power cut at
 // any moment leaves either the old or the new number, never an empty or half
 // written file. Every failure is silent; the best score stays in memory.
+//
+// The game runs as root, in a folder that other programs of the goggles can
+// write to. So the load opens without blocking and reads only a regular file
+// (a FIFO there would otherwise hang start-up in open), and the save creates
+// its temporary file afresh under a name of its own, never through a link
+// (a link at a fixed temporary name would let anyone have root overwrite any
+// file with the score).
 #include "src/game/hiscore.h"
 
 #include <cerrno>
@@ -13,6 +20,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "src/game/game.h"
 #include "src/os/os.h"
@@ -93,10 +102,22 @@ bool hiscore_parse(const char *text, size_t len, int *value) {
     return scan_result(s, value);
 }
 
+bool hiscore_tmp_path(long pid, char *out, size_t out_len) {
+    const int n = snprintf(out, out_len, HISCORE_TMP_FORMAT, pid);
+    return n > 0 && static_cast<size_t>(n) < out_len;
+}
+
 void hiscore_load() {
     game.best = 0;
-    const int fd = os_open(HISCORE_PATH, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO waits for a writer, with the signal handlers
+    // in place and restarting the call, for ever. A regular file ignores it.
+    const int fd = os_open(HISCORE_PATH, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
+    struct stat st {};
+    if (os_fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        os_close(fd); // a folder, FIFO or device: no best score stored
+        return;
+    }
     NumberScan s;
     char buf[64];
     for (;;) {
@@ -115,12 +136,19 @@ void hiscore_save() {
     const int len = snprintf(text, sizeof text, "%d\n", game.best);
     if (len <= 0 || static_cast<size_t>(len) >= sizeof text) return;
 
-    const int fd = os_open(HISCORE_TMP_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    char tmp[96];
+    if (!hiscore_tmp_path(static_cast<long>(getpid()), tmp, sizeof tmp)) return;
+    // A file of this name is what a power cut left of an earlier run that had
+    // the same process id, or something planted. unlink removes a link itself,
+    // never what it points to; the create then insists on a new regular file
+    // and fails on anything that got there in between.
+    os_unlink(tmp);
+    const int fd = os_open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return; // read-only or missing storage: best stays in memory
     const bool written = write_all(fd, text, static_cast<size_t>(len)) && os_fsync(fd) == 0;
     const bool closed = os_close(fd) == 0;
-    if (!written || !closed || os_rename(HISCORE_TMP_PATH, HISCORE_PATH) != 0) {
-        os_unlink(HISCORE_TMP_PATH);
+    if (!written || !closed || os_rename(tmp, HISCORE_PATH) != 0) {
+        os_unlink(tmp);
         return;
     }
     sync_directory();

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -21,6 +22,9 @@ int os_open(const char *path, int flags, unsigned mode = 0);
 ssize_t os_read(int fd, void *buf, size_t len);
 ssize_t os_write(int fd, const void *buf, size_t len);
 int os_close(int fd);
+// What kind of file an open descriptor is (the best-score file must be a
+// regular one).
+int os_fstat(int fd, struct stat *st);
 int os_ioctl(int fd, unsigned long request, void *arg);
 // The offset is 64-bit on every build: the ADC page lives at a physical
 // address that a signed 32-bit off_t could not carry on every platform.

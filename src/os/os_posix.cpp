@@ -13,6 +13,7 @@ int os_open(const char *path, int flags, unsigned mode) { return open(path, flag
 ssize_t os_read(int fd, void *buf, size_t len) { return read(fd, buf, len); }
 ssize_t os_write(int fd, const void *buf, size_t len) { return write(fd, buf, len); }
 int os_close(int fd) { return close(fd); }
+int os_fstat(int fd, struct stat *st) { return fstat(fd, st); }
 int os_ioctl(int fd, unsigned long request, void *arg) { return ioctl(fd, request, arg); }
 
 void *os_mmap(void *addr, size_t len, int prot, int flags, int fd, int64_t offset) {

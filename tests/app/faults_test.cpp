@@ -399,7 +399,55 @@ TEST(Faults, BestScoreStorageFaultsAtGameOverAreSilent) {
         EXPECT_EQ(r.at("buzzer"), "off");
         const std::string want = c.saved ? std::to_string(number(r, "best")) + "\n" : c.folder ? "0 (old)" : "<none>";
         EXPECT_EQ(read_text(file), want);
-        EXPECT_EQ(read_text(file + ".tmp"), "<none>") << "a temporary file was left behind";
+        // The save's temporary file is named after the child's process id.
+        const int left = whole_run::count_entries(data.c_str(), [](const char *, const char *name) {
+            const size_t n = strlen(name);
+            return n > 4 && strcmp(name + n - 4, ".tmp") == 0;
+        });
+        EXPECT_EQ(left, 0) << "a temporary file was left behind";
+        EXPECT_EQ(system(("rm -rf " + root).c_str()), 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+int term_advances = 0;
+void term_at_turn_40(int64_t) {
+    if (++term_advances == 40) raise(SIGTERM);
+}
+
+// Something other than a file at the best-score path. Opening a FIFO used to
+// wait for a writer, after the handlers were in place and with the open
+// restarted after each signal, so only SIGKILL ended it. Now start-up goes on
+// with best 0, the loop runs, and SIGTERM ends it the ordinary way. (An alarm
+// ends a run that hangs, so the case fails instead of stalling the suite.)
+TEST(Faults, AFifoOrFolderAtTheBestScorePathReadsAsNoScore) {
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+        char tmpl[] = "/tmp/brikfall-bestpath-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string root = tmpl;
+        const std::string file = root + "/norax-x/data/brikfall.hi";
+        ASSERT_EQ(mkdir((root + "/norax-x").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((root + "/norax-x/data").c_str(), 0755), 0);
+        ASSERT_EQ(fifo ? mkfifo(file.c_str(), 0644) : mkdir(file.c_str(), 0755), 0);
+        const AppRun run = run_app(
+            {"--seconds", "60"},
+            [&] {
+                alarm(60);
+                standin_clock_manual(true);
+                standin_set_record_dir(root.c_str());
+                game.best = 777;
+                term_advances = 0;
+                standin_clock_set_hook(term_at_turn_40);
+            },
+            [](int) { printf("best=%d\n", game.best); });
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(whole_run::own_lines(run.err), (Lines{kGate, kStart, kFb, kActive, kCost, "nrxbrikfall: exit after 80 ms"}))
+            << run.err;
+        EXPECT_EQ(number(whole_run::report_of(run.out), "best"), 0);
         EXPECT_EQ(system(("rm -rf " + root).c_str()), 0);
     }
 }

@@ -39,7 +39,12 @@ protected:
     }
 
     std::string file() const { return root_ + "/norax-x/data/brikfall.hi"; }
-    std::string tmp_file() const { return file() + ".tmp"; }
+    // The temporary file of the process `pid` (this one by default).
+    std::string tmp_file(pid_t pid = getpid()) const {
+        char seam[128];
+        EXPECT_TRUE(hiscore_tmp_path(static_cast<long>(pid), seam, sizeof seam));
+        return root_ + "/" + (seam + sizeof "/record/" - 1);
+    }
 
     static void put(const std::string &path, const std::optional<std::string> &text) {
         unlink(path.c_str());
@@ -99,6 +104,7 @@ TEST_F(HiscorePowerCut, AfterEveryOperationTheOldOrTheNewNumberIsLeft) {
             const pid_t pid = fork();
             ASSERT_GE(pid, 0);
             if (pid == 0) {
+                put(tmp_file(getpid()), s.old_tmp); // the child's own name
                 fake_record_reset();
                 fake_record().space_bytes = s.space_bytes;
                 fake_record().power_cut_after = cut;

@@ -38,7 +38,13 @@ protected:
     }
 
     std::string file() const { return root_ + "/norax-x/data/brikfall.hi"; }
-    std::string tmp_file() const { return root_ + "/norax-x/data/brikfall.hi.tmp"; }
+    // This process's temporary file.
+    std::string tmp_file() const { return tmp_file_of(getpid()); }
+    std::string tmp_file_of(pid_t pid) const {
+        char seam[128];
+        EXPECT_TRUE(hiscore_tmp_path(static_cast<long>(pid), seam, sizeof seam));
+        return root_ + "/" + (seam + sizeof "/record/" - 1);
+    }
 
     void write_file(const std::string &text) const {
         std::ofstream f(file(), std::ios::binary | std::ios::trunc);

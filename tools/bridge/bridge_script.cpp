@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -425,18 +428,35 @@ int script_runner_due_in(const ScriptRunner *r, uint32_t now_ms) {
 }
 
 bool script_load(const std::string &path, ScriptUser user, Script *out, std::string *error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
+    // Only a regular file is a script. A folder reads as nothing at all, and
+    // opening a FIFO would wait for a writer; O_NONBLOCK makes that open
+    // return at once, so the check below sees it.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         *error = path + ": cannot read: " + strerror(errno);
         return false;
     }
-    std::ostringstream text;
-    text << f.rdbuf();
-    if (f.bad()) {
-        *error = path + ": read error";
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        *error = path + ": not a regular file";
         return false;
     }
-    return script_parse(text.str(), path, user, out, error);
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = path + ": read error: " + strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return script_parse(text, path, user, out, error);
 }
 
 bool script_apply_controller(const ScriptEvent &ev, BridgeInput *in) {

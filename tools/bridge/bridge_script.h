@@ -95,7 +95,8 @@ constexpr uint32_t SCRIPT_MAX_TIME_MS = 100000000; // a little over 27 hours
 // in `error` and leaves `out` empty.
 bool script_parse(const std::string &text, const std::string &name, ScriptUser user, Script *out,
                   std::string *error);
-// Reads and parses a file; "NAME: reason" when it cannot be read.
+// Reads and parses a regular file; "NAME: reason" when it cannot be read,
+// "NAME: not a regular file" for a folder, FIFO or device.
 bool script_load(const std::string &path, ScriptUser user, Script *out, std::string *error);
 
 // Plays a script against a clock: times are milliseconds since the start of

@@ -6,6 +6,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <regex>
 
@@ -180,6 +181,16 @@ TEST(SimHeadless, BadInputGetsAReason) {
     r = sim(dir, {"--input", "missing.script"}, false);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.output, "sim: missing.script: cannot read: No such file or directory\n");
+
+    // A folder read as an empty script would run nothing and end with 0; a
+    // FIFO would hang the open.
+    ASSERT_EQ(mkdir((dir + "/folder.script").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo.script").c_str(), 0644), 0);
+    for (const char *name : {"folder.script", "fifo.script"}) {
+        r = sim(dir, {"--input", name}, false);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.output, std::string("sim: ") + name + ": not a regular file\n");
+    }
 
     r = sim(dir, {"--autoplay", "--input", "keys.script"}, false);
     EXPECT_EQ(r.status, 2);

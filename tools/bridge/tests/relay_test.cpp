@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -341,6 +342,11 @@ TEST(BridgeProgram, BadCommandLinesGetTheirReasonAndAPointerToHelp) {
     holder.log = false;
     ASSERT_EQ(bridge_open(&holder, 0, nullptr), 0);
     const std::string bad_script = temp_script("100 pad A down\n200 press MIDDLE\n");
+    // A folder and a FIFO: not scripts (the FIFO would hang the open).
+    const std::string folder = bad_script + ".d";
+    const std::string fifo = bad_script + ".fifo";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     const std::vector<BadRun> runs = {
         {{"--port"}, 2, "brikfall-bridge: --port needs a number"},
         {{"--port", "70000"}, 2, "brikfall-bridge: --port: '70000' is not 1..65535"},
@@ -352,6 +358,8 @@ TEST(BridgeProgram, BadCommandLinesGetTheirReasonAndAPointerToHelp) {
         {{"--script", bad_script}, 2,
          "brikfall-bridge: " + bad_script +
              ":2: 'press' is a goggle key line; the bridge relays only controller lines"},
+        {{"--script", folder}, 2, "brikfall-bridge: " + folder + ": not a regular file"},
+        {{"--script", fifo}, 2, "brikfall-bridge: " + fifo + ": not a regular file"},
         {{"--port", std::to_string(holder.port)}, 1,
          "brikfall-bridge: 127.0.0.1:" + std::to_string(holder.port) + " is in use (is another bridge running?)"},
     };
@@ -365,6 +373,8 @@ TEST(BridgeProgram, BadCommandLinesGetTheirReasonAndAPointerToHelp) {
     }
     bridge_close(&holder);
     unlink(bad_script.c_str());
+    rmdir(folder.c_str());
+    unlink(fifo.c_str());
 }
 
 TEST(BridgeProgram, HelpAndVersionAnswerAndExit) {

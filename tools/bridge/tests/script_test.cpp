@@ -1,7 +1,11 @@
 // Scripts of timed events: what a good script turns into, and the message a
 // bad line gets.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <ostream>
 
 #include "tools/bridge/bridge_script.h"
@@ -212,6 +216,32 @@ TEST(ScriptLoad, UnreadableFileSaysSo) {
     std::string error;
     EXPECT_FALSE(script_load("/nonexistent/play.script", SCRIPT_FOR_BRIDGE, &s, &error));
     EXPECT_EQ(error, "/nonexistent/play.script: cannot read: No such file or directory");
+}
+
+// A folder would read as an empty script (a run that does nothing it was
+// asked), a FIFO would hang the open until something writes to it.
+TEST(ScriptLoad, OnlyARegularFileIsAScript) {
+    char tmpl[] = "/tmp/brikfall-script-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const std::string fifo = dir + "/play.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string &path : {dir, fifo, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        Script s;
+        std::string error;
+        EXPECT_FALSE(script_load(path, SCRIPT_FOR_BRIDGE, &s, &error));
+        EXPECT_EQ(error, path + ": not a regular file");
+        EXPECT_TRUE(s.events.empty());
+    }
+    // A link to a regular file is that file.
+    std::ofstream(dir + "/real.script") << "100 pad A tap\n";
+    ASSERT_EQ(symlink((dir + "/real.script").c_str(), (dir + "/link.script").c_str()), 0);
+    Script s;
+    std::string error;
+    EXPECT_TRUE(script_load(dir + "/link.script", SCRIPT_FOR_BRIDGE, &s, &error)) << error;
+    EXPECT_FALSE(s.events.empty());
+    EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }
 
 TEST(ScriptApply, ControllerLinesDriveTheInputState) {

@@ -1,0 +1,215 @@
+// The best-score folder when something else is in it: links planted where the
+// save writes, a FIFO, folder or device where the file should be, and a second
+// game saving at the same time. The game runs as root, so a save must never
+// write through a link, and a load must never block or read anything but a
+// regular file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "sim/fake_record.h"
+#include "src/game/hiscore.h"
+#include "tests/game/game_fixture.h"
+
+namespace {
+
+class HiscoreHostile : public GameTest {
+protected:
+    void SetUp() override {
+        GameTest::SetUp();
+        char tmpl[] = "/tmp/brikfall-hostile-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        ASSERT_EQ(mkdir((root_ + "/norax-x").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(data().c_str(), 0755), 0);
+        standin_set_record_dir(root_.c_str());
+    }
+    void TearDown() override {
+        EXPECT_EQ(system(("rm -rf " + root_).c_str()), 0);
+        GameTest::TearDown();
+    }
+
+    std::string data() const { return root_ + "/norax-x/data"; }
+    std::string file() const { return data() + "/brikfall.hi"; }
+    std::string own_tmp() const {
+        char seam[128];
+        EXPECT_TRUE(hiscore_tmp_path(static_cast<long>(getpid()), seam, sizeof seam));
+        return root_ + "/" + (seam + sizeof "/record/" - 1);
+    }
+    // Somewhere outside the folder that a link could aim the save at.
+    std::string victim() const { return root_ + "/victim"; }
+
+    static std::optional<std::string> get(const std::string &path) {
+        std::ifstream f(path, std::ios::binary);
+        if (!f) return std::nullopt;
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+    static bool is_regular_file(const std::string &path) {
+        struct stat st {};
+        return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    static bool is_link(const std::string &path) {
+        struct stat st {};
+        return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+
+    std::string root_;
+};
+
+// A link at the fixed temporary name of earlier versions, at this process's
+// own temporary name, and at the best file itself; aimed at a file that holds
+// something precious, or at a name that does not exist yet (a create through
+// it would make a new file anywhere). The save writes a regular file, and
+// what the link points at stays exactly as it was.
+TEST_F(HiscoreHostile, ASaveNeverWritesThroughALink) {
+    struct Case {
+        const char *name;
+        bool at_old_fixed_name;
+        bool at_own_name;
+        bool at_best_file;
+        bool victim_exists;
+    };
+    const Case cases[] = {
+        {"at brikfall.hi.tmp, to a file", true, false, false, true},
+        {"at brikfall.hi.tmp, to no file", true, false, false, false},
+        {"at the own temporary name, to a file", false, true, false, true},
+        {"at the own temporary name, to no file", false, true, false, false},
+        {"at brikfall.hi, to a file", false, false, true, true},
+        {"at every name at once", true, true, true, true},
+    };
+    const std::string precious = "root:x:0:0:root:/root:/bin/sh\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(victim().c_str());
+        unlink(file().c_str());
+        unlink(own_tmp().c_str());
+        unlink((file() + ".tmp").c_str());
+        if (c.victim_exists) std::ofstream(victim(), std::ios::binary) << precious;
+        if (!c.at_best_file) std::ofstream(file(), std::ios::binary) << "10\n";
+        if (c.at_old_fixed_name) {
+            ASSERT_EQ(symlink(victim().c_str(), (file() + ".tmp").c_str()), 0);
+        }
+        if (c.at_own_name) {
+            ASSERT_EQ(symlink(victim().c_str(), own_tmp().c_str()), 0);
+        }
+        if (c.at_best_file) {
+            ASSERT_EQ(symlink(victim().c_str(), file().c_str()), 0);
+        }
+
+        game.best = 4321;
+        hiscore_save();
+
+        EXPECT_EQ(get(victim()), c.victim_exists ? std::optional<std::string>(precious) : std::nullopt);
+        EXPECT_TRUE(is_regular_file(file())) << "the best file is a regular file of its own";
+        EXPECT_EQ(get(file()), std::optional<std::string>("4321\n"));
+        EXPECT_FALSE(is_link(own_tmp()) || is_regular_file(own_tmp())) << "the own temporary name is gone";
+        // The old fixed name is no longer used: a link there is left alone.
+        EXPECT_EQ(is_link(file() + ".tmp"), c.at_old_fixed_name);
+        hiscore_load();
+        EXPECT_EQ(game.best, 4321);
+    }
+}
+
+// What is at the best file's path instead of a file: the load returns at once
+// with best 0, whatever could be read from it, and a later save puts a
+// regular file in place of it where it can.
+TEST_F(HiscoreHostile, ALoadReadsOnlyARegularFileAndNeverBlocks) {
+    struct Case {
+        const char *name;
+        void (*make)(const std::string &path);
+    };
+    const Case cases[] = {
+        {"a FIFO nobody writes to", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+        {"a folder", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }},
+        {"a link to a character device", [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(system(("rm -rf " + file()).c_str()), 0);
+        c.make(file());
+        game.best = 99;
+        hiscore_load(); // a blocking open here would hang the test
+        EXPECT_EQ(game.best, 0);
+    }
+
+    // A FIFO that does hold a number (a writer keeps it open) is still not a
+    // best-score file.
+    ASSERT_EQ(system(("rm -rf " + file()).c_str()), 0);
+    ASSERT_EQ(mkfifo(file().c_str(), 0644), 0);
+    const int writer = open(file().c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "777\n", 4), 4);
+    game.best = 99;
+    hiscore_load();
+    EXPECT_EQ(game.best, 0);
+    close(writer);
+
+    // The save replaces the FIFO with the file.
+    game.best = 55;
+    hiscore_save();
+    EXPECT_TRUE(is_regular_file(file()));
+    hiscore_load();
+    EXPECT_EQ(game.best, 55);
+}
+
+// Two games save over and over at the same time while a third process loads:
+// every load finds one complete number, the old one or one of the two new
+// ones, never an empty file or part of a number. (With one temporary name
+// shared by all, a save truncated the other's file just before it was renamed
+// into place.)
+TEST_F(HiscoreHostile, TwoSaversAndALoaderNeverSeeAnEmptyOrPartialNumber) {
+    constexpr int SAVES = 400;
+    const int values[] = {123456789, 98765};
+    std::ofstream(file(), std::ios::binary) << "5\n";
+    fflush(nullptr);
+
+    pid_t savers[2];
+    for (int i = 0; i < 2; ++i) {
+        savers[i] = fork();
+        ASSERT_GE(savers[i], 0);
+        if (savers[i] == 0) {
+            fake_record_reset();
+            for (int n = 0; n < SAVES; ++n) {
+                game.best = values[i];
+                hiscore_save();
+            }
+            _exit(0);
+        }
+    }
+
+    int loads = 0, bad = 0;
+    std::string bad_text;
+    for (bool running = true; running;) {
+        int done = 0;
+        for (pid_t p : savers) done += waitpid(p, nullptr, WNOHANG) == p || kill(p, 0) != 0 ? 1 : 0;
+        running = done < 2;
+        // As the game loads it, and byte for byte.
+        game.best = -1;
+        hiscore_load();
+        const std::optional<std::string> text = get(file());
+        ++loads;
+        const bool value_ok = game.best == 5 || game.best == values[0] || game.best == values[1];
+        const bool text_ok = text == "5\n" || text == std::to_string(values[0]) + "\n" ||
+                             text == std::to_string(values[1]) + "\n";
+        if (!value_ok || !text_ok) {
+            if (bad++ == 0) bad_text = text.value_or("<none>") + " (loaded " + std::to_string(game.best) + ")";
+        }
+    }
+    for (pid_t p : savers) waitpid(p, nullptr, 0);
+    EXPECT_EQ(bad, 0) << bad << " of " << loads << " loads were wrong, the first: \"" << bad_text << "\"";
+    EXPECT_GT(loads, 10);
+    // Nothing but the best file is left in the folder.
+    EXPECT_EQ(system(("test \"$(ls -A " + data() + ")\" = brikfall.hi").c_str()), 0);
+}
+
+} // namespace
