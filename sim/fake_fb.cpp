@@ -3,12 +3,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <sys/mman.h>
 
 #include "sim/standin.h"
 
 namespace {
 FakeFb fb;
+std::mutex ioctl_lock;
 
 bool call_ok(FakeFbCall kind) {
     const int n = fb.calls[kind]++;
@@ -46,6 +48,12 @@ int fb_open(const char *, int, unsigned) {
 }
 
 int fb_ioctl(int, unsigned long request, void *arg) {
+    // The crash handler pans home from inside a signal handler, maybe one
+    // that interrupted a flip in here.
+    // And the handler may run on the sound thread while the main thread
+    // flips: one caller at a time.
+    StandinSignalsHeld held;
+    std::lock_guard<std::mutex> g(ioctl_lock);
     FakeFbIoctl entry{};
     entry.request = request;
     int result = 0;
@@ -93,6 +101,10 @@ int fb_ioctl(int, unsigned long request, void *arg) {
     }
     entry.result = result;
     fb.log.push_back(entry);
+    if (request == FBIOPAN_DISPLAY) {
+        char y[24], r[24];
+        standin_journal({"fb0 pan ", standin_decimal(entry.var.yoffset, y), " ", standin_decimal(result, r)});
+    }
     if (result < 0) errno = (request == FBIOGET_VSCREENINFO || request == FBIOGET_FSCREENINFO ||
                              request == FBIOPUT_VSCREENINFO || request == FBIOPAN_DISPLAY)
                                 ? fb.fail_errno

@@ -106,6 +106,7 @@ int apply_locked(FakePwmFile file, const std::string &text) {
 bool pwm_owns(const char *path) { return strncmp(path, "/sys/class/pwm/", sizeof "/sys/class/pwm/" - 1) == 0; }
 
 int pwm_open(const char *path, int flags, unsigned) {
+    StandinSignalsHeld held;
     std::lock_guard<std::mutex> g(lock);
     if (!chip.present) {
         errno = ENOENT;
@@ -143,6 +144,7 @@ ssize_t pwm_write(int handle, const void *buf, size_t len) {
     void (*listener)(const FakePwmOutput &) = nullptr;
     int error = 0;
     {
+        StandinSignalsHeld held;
         std::lock_guard<std::mutex> g(lock);
         if (handle < 0 || handle >= kMaxOpen || !chip.open[handle].used) {
             errno = EBADF;
@@ -161,6 +163,12 @@ ssize_t pwm_write(int handle, const void *buf, size_t len) {
         error = chip.fail_write[o.file] != 0 ? chip.fail_write[o.file] : apply_locked(o.file, w.text);
         w.error = error;
         chip.writes.push_back(w);
+        char text[32] = "", err[24] = "";
+        const size_t shown = len < sizeof text - 1 ? len : sizeof text - 1;
+        memcpy(text, buf, shown);
+        text[shown] = '\0';
+        standin_journal({"pwm ", kFileNames[o.file], "=", text, error != 0 ? " !" : "",
+                         error != 0 ? standin_decimal(error, err) : ""});
         if (error == 0 && o.file != FAKEPWM_EXPORT) {
             chip.out.changes++;
             after = chip.out;
@@ -202,6 +210,7 @@ ssize_t pwm_read(int handle, void *buf, size_t len) {
 }
 
 int pwm_close(int handle) {
+    StandinSignalsHeld held;
     std::lock_guard<std::mutex> g(lock);
     if (handle < 0 || handle >= kMaxOpen || !chip.open[handle].used) return 0;
     chip.open[handle] = OpenFile{};

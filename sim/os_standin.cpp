@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <atomic>
-#include <mutex>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -35,8 +34,18 @@ struct OpenDevice {
     int handle;
 };
 
-std::mutex table_lock;
-OpenDevice fd_table[kMaxFds];
+// Which stand-in device each descriptor belongs to. Lock-free, so that a
+// signal handler can look a descriptor up while the code it interrupted was
+// doing the same: an entry is filled (handle, then device) before its
+// descriptor number is handed out and emptied (device first) before the
+// descriptor is closed.
+struct FdEntry {
+    std::atomic<const StandinDevice *> device{nullptr};
+    std::atomic<int> handle{0};
+};
+FdEntry fd_table[kMaxFds];
+static_assert(std::atomic<const StandinDevice *>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the descriptor table is read from signal handlers");
 
 const StandinDevice *device_for_path(const char *path) {
     for (const StandinDevice *d : kDevices)
@@ -46,9 +55,9 @@ const StandinDevice *device_for_path(const char *path) {
 
 bool lookup(int fd, OpenDevice *out) {
     if (fd < 0 || fd >= kMaxFds) return false;
-    std::lock_guard<std::mutex> g(table_lock);
-    if (fd_table[fd].device == nullptr) return false;
-    *out = fd_table[fd];
+    const StandinDevice *device = fd_table[fd].device.load(std::memory_order_acquire);
+    if (device == nullptr) return false;
+    *out = OpenDevice{device, fd_table[fd].handle.load(std::memory_order_relaxed)};
     return true;
 }
 
@@ -71,16 +80,13 @@ int open_on(const StandinDevice *d, const char *path, int flags, unsigned mode) 
         errno = EMFILE;
         return -1;
     }
-    std::lock_guard<std::mutex> g(table_lock);
-    fd_table[fd] = OpenDevice{d, handle};
+    fd_table[fd].handle.store(handle, std::memory_order_relaxed);
+    fd_table[fd].device.store(d, std::memory_order_release);
     return fd;
 }
 
 int close_on(int fd, const OpenDevice &od) {
-    {
-        std::lock_guard<std::mutex> g(table_lock);
-        fd_table[fd] = OpenDevice{nullptr, 0};
-    }
+    fd_table[fd].device.store(nullptr, std::memory_order_release);
     const int r = od.device->close(od.handle);
     const int err = errno;
     close(fd);
@@ -89,10 +95,41 @@ int close_on(int fd, const OpenDevice &od) {
 }
 
 std::atomic<void (*)(const char *)> open_hook{nullptr};
+std::atomic<int> journal_fd{-1};
 
 } // namespace
 
 void standin_set_open_hook(void (*hook)(const char *path)) { open_hook.store(hook); }
+
+void standin_set_journal(int fd) { journal_fd.store(fd); }
+
+void standin_journal(std::initializer_list<const char *> pieces) {
+    const int fd = journal_fd.load();
+    if (fd < 0) return;
+    char line[201];
+    size_t n = 0;
+    for (const char *p : pieces)
+        for (; p != nullptr && *p != '\0' && n < sizeof line - 1; ++p) line[n++] = *p;
+    line[n++] = '\n';
+    // One write of a short line: whole, even with several writers.
+    ssize_t ignored = write(fd, line, n);
+    (void)ignored;
+}
+
+const char *standin_decimal(long long value, char *out) {
+    char digits[24];
+    int n = 0;
+    unsigned long long v = value < 0 ? 0ull - static_cast<unsigned long long>(value) : value;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    int at = 0;
+    if (value < 0) out[at++] = '-';
+    while (n > 0) out[at++] = digits[--n];
+    out[at] = '\0';
+    return out;
+}
 
 void standin_reset() {
     for (const StandinDevice *d : kDevices)
@@ -100,6 +137,7 @@ void standin_reset() {
     standin_clock_manual(false);
     standin_clock_set_hook(nullptr);
     standin_set_open_hook(nullptr);
+    standin_set_journal(-1);
 }
 
 int os_open(const char *path, int flags, unsigned mode) {

@@ -5,10 +5,21 @@
 //
 // A stand-in descriptor is a real descriptor of /dev/null, so its number can
 // never collide with a real file's, and closing it is an ordinary close.
+//
+// The program's crash and hang-up handler pans the framebuffer home and
+// silences the buzzer through the seam (os_open, os_write, os_close, os_ioctl)
+// from inside a signal handler. So the path those calls take here is safe to
+// enter from a handler that interrupted any of them: the descriptor table is
+// lock-free, and the framebuffer and PWM stand-ins hold every signal off while
+// they touch their records (StandinSignalsHeld). Their records may allocate,
+// which is safe because the product's own code never allocates while it runs.
 #pragma once
+
+#include <signal.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -44,3 +55,36 @@ bool standin_translate_path(const char *path, char *out, size_t out_len);
 // Called with the path at the start of every os_open (tests use it to deliver
 // a signal at a chosen point of start-up). nullptr: none.
 void standin_set_open_hook(void (*hook)(const char *path));
+
+// Every signal held off for the lifetime of the object, on this thread: no
+// handler can run in the middle of a stand-in's update of its records.
+class StandinSignalsHeld {
+public:
+    StandinSignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old_);
+    }
+    ~StandinSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    StandinSignalsHeld(const StandinSignalsHeld &) = delete;
+    StandinSignalsHeld &operator=(const StandinSignalsHeld &) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// The journal: a descriptor to which the framebuffer and PWM stand-ins also
+// report what the program did to them, one line per effect, written at once
+// with write(2). It outlives a process that a signal kills, so a test can see
+// what a crash handler did after the child has died:
+//   "fb0 pan <yoffset> <result>"      every FBIOPAN_DISPLAY
+//   "pwm <file>=<text>[ !<errno>]"    every write to a PWM file
+// -1 (the default, and after standin_reset): no journal. The caller owns the
+// descriptor.
+void standin_set_journal(int fd);
+// Writes the pieces one after the other and a newline to the journal, as one
+// write; nothing when there is none. Async-signal-safe: no allocation, no
+// lock, no stdio. A line is cut at 200 bytes.
+void standin_journal(std::initializer_list<const char *> pieces);
+// The decimal text of `value` in `out` (at least 24 bytes); returns `out`.
+const char *standin_decimal(long long value, char *out);

@@ -1,7 +1,8 @@
 // Start-up and shutdown of nrxbrikfall, in their fixed order.
 //
 // Start-up: command line, video-mode gate, version line, buzzer, framebuffer
-// (a probe run ends there), font, signal handlers, random seed, stars, keys,
+// (a probe run ends there), font, signal handlers (quit, and the hang-up and
+// fault handler that pans home, fatal_signals.h), random seed, stars, keys,
 // controller, best score, paddle, sound thread, start time, first page, loop.
 // Shutdown: quit flag, controller close, join the sound thread, buzzer off,
 // pan back home, exit line. The framebuffer mapping and descriptor and the ADC
@@ -15,6 +16,7 @@
 #include <cstdlib>
 
 #include "src/app/cmdline.h"
+#include "src/app/fatal_signals.h"
 #include "src/app/main_loop.h"
 #include "src/app/records.h"
 #include "src/display/fb.h"
@@ -68,6 +70,7 @@ int app_main(int argc, const char *const *argv) {
 
     font_init(&app_font);
     quit_catch_signals();
+    fatal_signals_install();
     srand(1337);
     starfield_init();
     if (keys_open() < 0) fprintf(stderr, "keys: ADC open fail (exit gesture dead)\n");

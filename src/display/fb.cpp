@@ -12,6 +12,8 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 
+#include <atomic>
+
 #include "src/os/os.h"
 
 FbState fb_state = {
@@ -19,6 +21,15 @@ FbState fb_state = {
 };
 
 namespace {
+
+// What fb_emergency_home needs, ready before any signal handler can run: the
+// pan record to line 0 (taken with restore_var), the descriptor (published
+// after it) and whether a flip has ever moved the display.
+fb_var_screeninfo emergency_home;
+std::atomic<int> emergency_fd{-1};
+std::atomic<bool> emergency_panned{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "read from a signal handler");
 
 // Reads both screen-information records; false (errno set) when either fails.
 bool read_info(int fd, fb_var_screeninfo *var, fb_fix_screeninfo *fix) {
@@ -128,6 +139,10 @@ FbOpenResult fb_overlay_open(bool probe, Canvas *canvas) {
     }
     s.fb_map = static_cast<uint8_t *>(map);
     s.restore_var = s.var;
+    emergency_home = s.restore_var;
+    emergency_home.yoffset = 0;
+    emergency_panned.store(s.overlay_panned, std::memory_order_relaxed);
+    emergency_fd.store(fd, std::memory_order_release);
     s.start_yoffset = s.var.yoffset;
     if (s.var.yoffset != 0) fprintf(stderr, "WARNING: yoffset=%u at start (another overlay running?)\n", s.var.yoffset);
 
@@ -165,6 +180,7 @@ int fb_flip() {
     pan.yoffset = static_cast<unsigned>(s.drawn_row);
     const int result = os_ioctl(s.fb_fd, FBIOPAN_DISPLAY, &pan);
     if (result == 0) {
+        emergency_panned.store(true, std::memory_order_release);
         s.overlay_panned = true;
         s.shown_slot = s.drawn_row == s.overlay_page_rows[0] ? 0 : 1;
     }
@@ -179,8 +195,15 @@ void fb_restore() {
     os_ioctl(s.fb_fd, FBIOPAN_DISPLAY, &home);
 }
 
+void fb_emergency_home() {
+    const int fd = emergency_fd.load(std::memory_order_acquire);
+    if (fd < 0 || !emergency_panned.load(std::memory_order_acquire)) return;
+    os_ioctl(fd, FBIOPAN_DISPLAY, &emergency_home);
+}
+
 void fb_close() {
     FbState &s = fb_state;
+    emergency_fd.store(-1, std::memory_order_release);
     if (s.fb_fd >= 0) {
         os_close(s.fb_fd);
         s.fb_fd = -1;

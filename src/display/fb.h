@@ -42,5 +42,10 @@ int fb_choose_first_page();
 int canvas_set_page(Canvas *canvas);
 int fb_flip();
 void fb_restore();
+// fb_restore for a signal handler: the same pan to line 0 under the same
+// condition (the device is open and a flip has succeeded), from records
+// prepared at start-up, with nothing but the ioctl. Async-signal-safe; may
+// run on any thread, while the main thread is anywhere.
+void fb_emergency_home();
 // Closes the descriptor if it is open (the failure path of start-up).
 void fb_close();

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,19 @@
 
 bool buzzer_ready = false;
 uint32_t buzzer_freq = 0;
+
+namespace {
+// The two attribute paths of buzzer_emergency_off, formatted by buzzer_init
+// so that a signal handler finds them ready; empty until then.
+char emergency_duty_path[64];
+char emergency_enable_path[64];
+std::atomic<bool> emergency_ready{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handler");
+
+void attr_path(const char *attr, char *out, size_t len) {
+    snprintf(out, len, "/sys/class/pwm/pwmchip0/pwm%d/%s", BUZZER_PWM_CHANNEL, attr);
+}
+} // namespace
 
 void pwm_write_attr(const char *path, const char *value) {
     const int fd = os_open(path, O_WRONLY);
@@ -25,7 +39,7 @@ void pwm_write_attr(const char *path, const char *value) {
 
 void buzzer_write(const char *attr, const char *value) {
     char path[64];
-    snprintf(path, sizeof path, "/sys/class/pwm/pwmchip0/pwm%d/%s", BUZZER_PWM_CHANNEL, attr);
+    attr_path(attr, path, sizeof path);
     pwm_write_attr(path, value);
 }
 
@@ -38,6 +52,13 @@ void buzzer_write_u32(const char *attr, uint32_t value) {
 uint32_t buzzer_period_ns(uint32_t freq_hz) { return freq_hz == 0 ? 0 : 1000000000u / freq_hz; }
 
 int buzzer_init() {
+    // Whatever the export does: a channel exported by an earlier run can
+    // still be silenced in an emergency.
+    if (!emergency_ready.load(std::memory_order_relaxed)) {
+        attr_path(BUZZER_ATTR_DUTY_CYCLE, emergency_duty_path, sizeof emergency_duty_path);
+        attr_path(BUZZER_ATTR_ENABLE, emergency_enable_path, sizeof emergency_enable_path);
+        emergency_ready.store(true, std::memory_order_release);
+    }
     char channel[16];
     snprintf(channel, sizeof channel, "%d", BUZZER_PWM_CHANNEL);
     const int fd = os_open(BUZZER_EXPORT_PATH, O_WRONLY);
@@ -61,6 +82,13 @@ int buzzer_init() {
 void buzzer_off() {
     buzzer_write(BUZZER_ATTR_DUTY_CYCLE, "0");
     buzzer_write(BUZZER_ATTR_ENABLE, "0");
+}
+
+void buzzer_emergency_off() {
+    if (!emergency_ready.load(std::memory_order_acquire)) return;
+    // pwm_write_attr is open, strlen, write, close: all async-signal-safe.
+    pwm_write_attr(emergency_duty_path, "0");
+    pwm_write_attr(emergency_enable_path, "0");
 }
 
 void buzzer_set_tone(uint32_t freq_hz) {

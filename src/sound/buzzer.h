@@ -37,3 +37,7 @@ void buzzer_off();
 void buzzer_set_tone(uint32_t freq_hz);
 // buzzer_off, then buzzer_freq = 0.
 void buzzer_stop();
+// buzzer_off for a signal handler: the same two writes, to paths prepared by
+// buzzer_init (nothing before it), with only open, write and close.
+// Async-signal-safe; leaves buzzer_ready and buzzer_freq alone.
+void buzzer_emergency_off();

@@ -1,0 +1,269 @@
+// A hang-up, a quit request or a fault in the main loop: the process still
+// ends by that very signal (same status, as if nothing had caught it), but
+// first the display is panned back to the goggles' own page (only when a flip
+// ever moved it away, as at a clean exit) and the buzzer is silenced. Each run
+// is a whole program in a forked child; the child dies, so what it did to the
+// framebuffer and the buzzer is read from the stand-ins' journal (a pipe that
+// outlives it, sim/standin.h).
+//
+// The signals come three ways: raised at a chosen turn of the loop (the manual
+// clock's hook), sent by another process at a moment of its own while the
+// loop runs in real time, and real faults (a write to a page that is not
+// mapped, a trap instruction, abort, a bus error, a stack overflow).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/fake_fb.h"
+#include "sim/fake_pwm.h"
+#include "sim/standin.h"
+#include "sim/standin_clock.h"
+#include "src/app/app.h"
+#include "src/app/fatal_signals.h"
+#include "tests/app/whole_run.h"
+
+namespace {
+
+using whole_run::Lines;
+
+struct Death {
+    int wstatus = 0;
+    std::string err;
+    Lines journal;
+};
+
+// Runs the program in a forked child with the journal on a pipe. `setup` runs
+// in the child before app_main; `once_running` runs in this process as soon as
+// the child has printed its "active=" line (the loop starts right after).
+Death run_to_death(const std::function<void()> &setup, const std::function<void(pid_t)> &once_running = {}) {
+    int err_pipe[2], journal_pipe[2];
+    Death d;
+    if (pipe(err_pipe) != 0 || pipe(journal_pipe) != 0) return d;
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A fault's default action dumps core; not into the test's folder.
+        const struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        dup2(err_pipe[1], 2);
+        close(err_pipe[0]);
+        close(journal_pipe[0]);
+        close(err_pipe[1]);
+        standin_reset();
+        standin_set_journal(journal_pipe[1]);
+        alarm(120); // a run that never dies fails the case instead of hanging
+        if (setup) setup();
+        const char *argv[] = {"nrxbrikfall", "--seconds", "60", nullptr};
+        _exit(app_main(3, argv));
+    }
+    close(err_pipe[1]);
+    close(journal_pipe[1]);
+    std::string journal;
+    bool called = !once_running;
+    pollfd fds[2] = {{err_pipe[0], POLLIN, 0}, {journal_pipe[0], POLLIN, 0}};
+    int open_fds = 2;
+    while (open_fds > 0) {
+        if (poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buf[4096];
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_fds;
+                continue;
+            }
+            (i == 0 ? d.err : journal).append(buf, static_cast<size_t>(n));
+        }
+        if (!called && d.err.find("active=") != std::string::npos) {
+            called = true;
+            once_running(pid);
+        }
+    }
+    waitpid(pid, &d.wstatus, 0);
+    d.journal = whole_run::lines_of(journal);
+    return d;
+}
+
+// What every run must show: dead by `signo`, no clean shutdown, and the
+// overlay handed back: the last pan is the one home when any flip had
+// succeeded (none otherwise), and the buzzer's last two writes, after it, are
+// duty_cycle "0" and enable "0".
+void expect_handed_back(const Death &d, int signo, bool must_have_flipped) {
+    ASSERT_TRUE(WIFSIGNALED(d.wstatus)) << "status " << d.wstatus << "\n" << d.err;
+    EXPECT_EQ(WTERMSIG(d.wstatus), signo) << strsignal(WTERMSIG(d.wstatus));
+    EXPECT_EQ(d.err.find("exit after"), std::string::npos) << "no clean shutdown ran: " << d.err;
+    EXPECT_NE(d.err.find("active=0 first-back=1080"), std::string::npos) << d.err;
+
+    int last_flip = -1, last_home = -1, homes = 0, last_pwm[2] = {-1, -1};
+    for (int i = 0; i < static_cast<int>(d.journal.size()); ++i) {
+        const std::string &l = d.journal[static_cast<size_t>(i)];
+        if (l == "fb0 pan 0 0") {
+            last_home = i;
+            ++homes;
+        } else if (whole_run::starts_with(l, "fb0 pan ") && l.compare(l.size() - 2, 2, " 0") == 0) {
+            last_flip = i;
+        } else if (whole_run::starts_with(l, "pwm ")) {
+            last_pwm[0] = last_pwm[1];
+            last_pwm[1] = i;
+        }
+    }
+    std::string journal;
+    for (const std::string &l : d.journal) journal += l + "\n";
+    if (must_have_flipped) {
+        EXPECT_GE(last_flip, 0) << journal;
+    }
+    if (last_flip >= 0) {
+        EXPECT_EQ(homes, 1) << journal;
+        EXPECT_GT(last_home, last_flip) << "the pan home comes after the last flip\n" << journal;
+    } else {
+        EXPECT_EQ(homes, 0) << "never moved, never moved back\n" << journal;
+    }
+    ASSERT_GE(last_pwm[0], 0) << journal;
+    EXPECT_EQ(d.journal[static_cast<size_t>(last_pwm[0])], "pwm duty_cycle=0") << journal;
+    EXPECT_EQ(d.journal[static_cast<size_t>(last_pwm[1])], "pwm enable=0") << journal;
+    EXPECT_GT(last_pwm[0], last_home) << "panned home first, then silenced\n" << journal;
+}
+
+// ---- raised at a turn of the loop -------------------------------------------
+
+int turn_to_act = 0;
+int turns = 0;
+std::function<void()> act;
+
+void act_at_turn(int64_t) {
+    if (++turns == turn_to_act) act();
+}
+
+// The manual clock: the first frame is drawn and flipped at turn 18.
+void arrange_turn(int turn, std::function<void()> what) {
+    standin_clock_manual(true);
+    turns = 0;
+    turn_to_act = turn;
+    act = std::move(what);
+    standin_clock_set_hook(act_at_turn);
+}
+
+TEST(FatalSignals, EachRaisedInTheLoopHandsTheOverlayBackAndKillsAsBefore) {
+    for (const int signo : FATAL_SIGNALS) {
+        SCOPED_TRACE(strsignal(signo));
+        const Death d = run_to_death([signo] { arrange_turn(250, [signo] { raise(signo); }); });
+        expect_handed_back(d, signo, true);
+    }
+}
+
+TEST(FatalSignals, BeforeTheFirstFlipNothingIsPannedButTheBuzzerIsSilenced) {
+    for (const int signo : {SIGHUP, SIGSEGV}) {
+        SCOPED_TRACE(strsignal(signo));
+        const Death d = run_to_death([signo] { arrange_turn(5, [signo] { raise(signo); }); });
+        expect_handed_back(d, signo, false);
+    }
+}
+
+TEST(FatalSignals, WhenEveryFlipFailedTheDisplayIsNotTouched) {
+    const Death d = run_to_death([] {
+        fakefb().ok_calls[FAKEFB_PAN] = 0;
+        arrange_turn(250, [] { raise(SIGHUP); });
+    });
+    expect_handed_back(d, SIGHUP, false);
+    for (const std::string &l : d.journal) EXPECT_NE(l, "fb0 pan 0 0");
+}
+
+// ---- sent by another process ---------------------------------------------------
+
+// The real clock: the loop runs as on the goggles, and the signal lands
+// wherever the main thread (or the sound thread) happens to be.
+TEST(FatalSignals, EachSentFromOutsideWhileTheLoopRuns) {
+    for (const int delay_ms : {40, 150}) {
+        for (const int signo : FATAL_SIGNALS) {
+            SCOPED_TRACE(testing::Message() << strsignal(signo) << " after " << delay_ms << " ms");
+            const Death d = run_to_death({}, [signo, delay_ms](pid_t pid) {
+                const struct timespec wait = {0, delay_ms * 1000000L};
+                nanosleep(&wait, nullptr);
+                kill(pid, signo);
+            });
+            expect_handed_back(d, signo, false);
+        }
+    }
+}
+
+TEST(FatalSignals, QuitAndTerminateStillShutDownCleanly) {
+    for (const int signo : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signo));
+        const Death d = run_to_death({}, [signo](pid_t pid) {
+            const struct timespec wait = {0, 100 * 1000000L};
+            nanosleep(&wait, nullptr);
+            kill(pid, signo);
+        });
+        ASSERT_TRUE(WIFEXITED(d.wstatus)) << d.err;
+        EXPECT_EQ(WEXITSTATUS(d.wstatus), 0);
+        EXPECT_NE(d.err.find("nrxbrikfall: exit after "), std::string::npos) << d.err;
+    }
+}
+
+// ---- real faults -----------------------------------------------------------------
+
+// Keeps the compiler from seeing through the faults below.
+volatile int sink;
+
+// Deeper than any stack: the limit is never reached (`sink` stays 0).
+__attribute__((noinline)) int recurse(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth > 1000000000 + sink) return frame[0];
+    return recurse(depth + 1) + frame[0];
+}
+
+void write_to_unmapped_page() {
+    void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int *>(page) = 1;
+}
+
+// A mapping of a file that has shrunk: touching it is a bus error.
+void read_past_the_end_of_a_mapped_file() {
+    char path[] = "/tmp/brikfall-sigbus-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0 || ftruncate(fd, 4096) != 0) return;
+    void *map = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+    unlink(path);
+    if (map == MAP_FAILED || ftruncate(fd, 0) != 0) return;
+    sink = *static_cast<volatile int *>(map);
+}
+
+TEST(FatalSignals, RealFaultsInTheLoop) {
+    struct Case {
+        const char *name;
+        int signo;
+        void (*fault)();
+    };
+    const Case cases[] = {
+        {"a write to an unmapped page", SIGSEGV, write_to_unmapped_page},
+        {"a trap instruction", SIGILL, [] { __builtin_trap(); }},
+        {"abort", SIGABRT, [] { abort(); }},
+        {"a read past the end of a mapped file", SIGBUS, read_past_the_end_of_a_mapped_file},
+        // The handler runs on the alternate stack: the thread's own is used up.
+        {"a stack overflow", SIGSEGV, [] { sink = recurse(0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        void (*fault)() = c.fault;
+        const Death d = run_to_death([fault] { arrange_turn(250, fault); });
+        expect_handed_back(d, c.signo, true);
+    }
+}
+
+} // namespace
