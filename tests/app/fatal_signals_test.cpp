@@ -99,6 +99,29 @@ Death run_to_death(const std::function<void()> &setup, const std::function<void(
     return d;
 }
 
+// Under a sanitizer: the child's reports that count, all of them but one kind.
+// ThreadSanitizer reports every allocation made inside a signal handler; the
+// stand-ins' records (vectors and strings, sim/) allocate, with every signal
+// held off while they do, which is safe because the product's code never
+// allocates while it runs. A report whose stack does not pass through the
+// stand-ins would be the handler itself calling something unsafe, and counts.
+std::string sanitizer_reports(const std::string &err) {
+    std::string counted;
+    size_t at = 0;
+    while ((at = err.find("Sanitizer", at)) != std::string::npos) {
+        const size_t start = err.rfind('\n', at) == std::string::npos ? 0 : err.rfind('\n', at) + 1;
+        size_t end = err.find("SUMMARY:", at);
+        end = end == std::string::npos ? err.size() : err.find('\n', end);
+        if (end == std::string::npos) end = err.size();
+        const std::string report = err.substr(start, end - start);
+        const bool standin_allocation = report.find("signal-unsafe call inside of a signal") != std::string::npos &&
+                                        report.find("/sim/fake_") != std::string::npos;
+        if (!standin_allocation) counted += report + "\n";
+        at = end;
+    }
+    return counted;
+}
+
 // What every run must show: dead by `signo`, no clean shutdown, and the
 // overlay handed back: the last pan is the one home when any flip had
 // succeeded (none otherwise), and the buzzer's last two writes, after it, are
@@ -108,6 +131,7 @@ void expect_handed_back(const Death &d, int signo, bool must_have_flipped) {
     EXPECT_EQ(WTERMSIG(d.wstatus), signo) << strsignal(WTERMSIG(d.wstatus));
     EXPECT_EQ(d.err.find("exit after"), std::string::npos) << "no clean shutdown ran: " << d.err;
     EXPECT_NE(d.err.find("active=0 first-back=1080"), std::string::npos) << d.err;
+    EXPECT_EQ(sanitizer_reports(d.err), "") << d.err;
 
     int last_flip = -1, last_home = -1, homes = 0, last_pwm[2] = {-1, -1};
     for (int i = 0; i < static_cast<int>(d.journal.size()); ++i) {
