@@ -45,9 +45,20 @@ struct Death {
     Lines journal;
 };
 
+// The sound thread starts by exporting the channel again (EBUSY) and writing
+// enable "0" and duty_cycle "0", on its own time. A signal that came before
+// those writes would see them land between the handler's own; the cases wait
+// for them, so that the handler's writes are the last ones.
+bool sound_thread_started(const Lines &pwm_writes) {
+    for (size_t i = 0; i < pwm_writes.size(); ++i)
+        if (pwm_writes[i] == "export=7 !16") return pwm_writes.size() >= i + 3;
+    return false;
+}
+
 // Runs the program in a forked child with the journal on a pipe. `setup` runs
 // in the child before app_main; `once_running` runs in this process as soon as
-// the child has printed its "active=" line (the loop starts right after).
+// the child has printed its "active=" line (the loop starts right after) and
+// the sound thread has started.
 Death run_to_death(const std::function<void()> &setup, const std::function<void(pid_t)> &once_running = {}) {
     int err_pipe[2], journal_pipe[2];
     Death d;
@@ -90,8 +101,13 @@ Death run_to_death(const std::function<void()> &setup, const std::function<void(
             (i == 0 ? d.err : journal).append(buf, static_cast<size_t>(n));
         }
         if (!called && d.err.find("active=") != std::string::npos) {
-            called = true;
-            once_running(pid);
+            Lines pwm;
+            for (const std::string &l : whole_run::lines_of(journal))
+                if (whole_run::starts_with(l, "pwm ")) pwm.push_back(l.substr(4));
+            if (sound_thread_started(pwm)) {
+                called = true;
+                once_running(pid);
+            }
         }
     }
     waitpid(pid, &d.wstatus, 0);
@@ -170,7 +186,10 @@ int turns = 0;
 std::function<void()> act;
 
 void act_at_turn(int64_t) {
-    if (++turns == turn_to_act) act();
+    if (++turns != turn_to_act) return;
+    // The manual clock runs far ahead of the sound thread's real time.
+    for (int i = 0; i < 10000 && !sound_thread_started(fakepwm_trace()); ++i) usleep(1000);
+    act();
 }
 
 // The manual clock: the first frame is drawn and flipped at turn 18.
