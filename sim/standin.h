@@ -15,11 +15,10 @@
 // which is safe because the product's own code never allocates while it runs.
 #pragma once
 
-#include <signal.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 

@@ -5,14 +5,13 @@
 // back to it at exit, but only if we ever moved the display away from it.
 #include "src/display/fb.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
-
-#include <atomic>
 
 #include "src/os/os.h"
 
