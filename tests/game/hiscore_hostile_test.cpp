@@ -18,42 +18,15 @@
 #include "sim/fake_record.h"
 #include "src/game/hiscore.h"
 #include "tests/game/game_fixture.h"
+#include "tests/game/record_folder.h"
 
 namespace {
 
-class HiscoreHostile : public GameTest {
+class HiscoreHostile : public RecordFolderTest {
 protected:
-    void SetUp() override {
-        GameTest::SetUp();
-        char tmpl[] = "/tmp/brikfall-hostile-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        ASSERT_EQ(mkdir((root_ + "/norax-x").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(data().c_str(), 0755), 0);
-        standin_set_record_dir(root_.c_str());
-    }
-    void TearDown() override {
-        EXPECT_EQ(system(("rm -rf " + root_).c_str()), 0);
-        GameTest::TearDown();
-    }
-
-    std::string data() const { return root_ + "/norax-x/data"; }
-    std::string file() const { return data() + "/brikfall.hi"; }
-    std::string own_tmp() const {
-        char seam[128];
-        EXPECT_TRUE(hiscore_tmp_path(static_cast<long>(getpid()), seam, sizeof seam));
-        return root_ + "/" + (seam + sizeof "/record/" - 1);
-    }
     // Somewhere outside the folder that a link could aim the save at.
     std::string victim() const { return root_ + "/victim"; }
 
-    static std::optional<std::string> get(const std::string &path) {
-        std::ifstream f(path, std::ios::binary);
-        if (!f) return std::nullopt;
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
     static bool is_regular_file(const std::string &path) {
         struct stat st {};
         return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -62,8 +35,6 @@ protected:
         struct stat st {};
         return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     }
-
-    std::string root_;
 };
 
 // A link at the fixed temporary name of earlier versions, at this process's
@@ -92,7 +63,7 @@ TEST_F(HiscoreHostile, ASaveNeverWritesThroughALink) {
         SCOPED_TRACE(c.name);
         unlink(victim().c_str());
         unlink(file().c_str());
-        unlink(own_tmp().c_str());
+        unlink(tmp_file().c_str());
         unlink((file() + ".tmp").c_str());
         if (c.victim_exists) std::ofstream(victim(), std::ios::binary) << precious;
         if (!c.at_best_file) std::ofstream(file(), std::ios::binary) << "10\n";
@@ -100,7 +71,7 @@ TEST_F(HiscoreHostile, ASaveNeverWritesThroughALink) {
             ASSERT_EQ(symlink(victim().c_str(), (file() + ".tmp").c_str()), 0);
         }
         if (c.at_own_name) {
-            ASSERT_EQ(symlink(victim().c_str(), own_tmp().c_str()), 0);
+            ASSERT_EQ(symlink(victim().c_str(), tmp_file().c_str()), 0);
         }
         if (c.at_best_file) {
             ASSERT_EQ(symlink(victim().c_str(), file().c_str()), 0);
@@ -112,7 +83,7 @@ TEST_F(HiscoreHostile, ASaveNeverWritesThroughALink) {
         EXPECT_EQ(get(victim()), c.victim_exists ? std::optional<std::string>(precious) : std::nullopt);
         EXPECT_TRUE(is_regular_file(file())) << "the best file is a regular file of its own";
         EXPECT_EQ(get(file()), std::optional<std::string>("4321\n"));
-        EXPECT_FALSE(is_link(own_tmp()) || is_regular_file(own_tmp())) << "the own temporary name is gone";
+        EXPECT_FALSE(is_link(tmp_file()) || is_regular_file(tmp_file())) << "the own temporary name is gone";
         // The old fixed name is no longer used: a link there is left alone.
         EXPECT_EQ(is_link(file() + ".tmp"), c.at_old_fixed_name);
         hiscore_load();

@@ -19,46 +19,16 @@
 #include "sim/fake_record.h"
 #include "src/game/hiscore.h"
 #include "tests/game/game_fixture.h"
+#include "tests/game/record_folder.h"
 
 namespace {
 
-class HiscorePowerCut : public GameTest {
+class HiscorePowerCut : public RecordFolderTest {
 protected:
-    void SetUp() override {
-        GameTest::SetUp();
-        char tmpl[] = "/tmp/brikfall-power-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        ASSERT_EQ(mkdir((root_ + "/norax-x").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((root_ + "/norax-x/data").c_str(), 0755), 0);
-        standin_set_record_dir(root_.c_str());
-    }
-    void TearDown() override {
-        EXPECT_EQ(system(("rm -rf " + root_).c_str()), 0);
-        GameTest::TearDown();
-    }
-
-    std::string file() const { return root_ + "/norax-x/data/brikfall.hi"; }
-    // The temporary file of the process `pid` (this one by default).
-    std::string tmp_file(pid_t pid = getpid()) const {
-        char seam[128];
-        EXPECT_TRUE(hiscore_tmp_path(static_cast<long>(pid), seam, sizeof seam));
-        return root_ + "/" + (seam + sizeof "/record/" - 1);
-    }
-
     static void put(const std::string &path, const std::optional<std::string> &text) {
         unlink(path.c_str());
         if (text) std::ofstream(path, std::ios::binary) << *text;
     }
-    static std::optional<std::string> get(const std::string &path) {
-        std::ifstream f(path, std::ios::binary);
-        if (!f) return std::nullopt;
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
-
-    std::string root_;
 };
 
 struct Situation {

@@ -14,38 +14,12 @@
 #include "sim/fake_record.h"
 #include "src/game/hiscore.h"
 #include "tests/game/game_fixture.h"
+#include "tests/game/record_folder.h"
 
 namespace {
 
-class HiscoreTest : public GameTest {
+class HiscoreTest : public RecordFolderTest {
 protected:
-    void SetUp() override {
-        GameTest::SetUp();
-        char tmpl[] = "/tmp/brikfall-hiscore-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        ASSERT_EQ(mkdir((root_ + "/norax-x").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((root_ + "/norax-x/data").c_str(), 0755), 0);
-        standin_set_record_dir(root_.c_str());
-    }
-    void TearDown() override {
-        unlink(file().c_str());
-        unlink(tmp_file().c_str());
-        rmdir((root_ + "/norax-x/data").c_str());
-        rmdir((root_ + "/norax-x").c_str());
-        rmdir(root_.c_str());
-        GameTest::TearDown();
-    }
-
-    std::string file() const { return root_ + "/norax-x/data/brikfall.hi"; }
-    // This process's temporary file.
-    std::string tmp_file() const { return tmp_file_of(getpid()); }
-    std::string tmp_file_of(pid_t pid) const {
-        char seam[128];
-        EXPECT_TRUE(hiscore_tmp_path(static_cast<long>(pid), seam, sizeof seam));
-        return root_ + "/" + (seam + sizeof "/record/" - 1);
-    }
-
     void write_file(const std::string &text) const {
         std::ofstream f(file(), std::ios::binary | std::ios::trunc);
         f << text;
@@ -67,8 +41,6 @@ protected:
         game_update(KEY_NONE, 0.01f, 0.0f);
         ASSERT_EQ(game.state, STATE_GAME_OVER);
     }
-
-    std::string root_;
 };
 
 TEST_F(HiscoreTest, NoFileGivesZeroAndTheFirstGameOverWritesIt) {
