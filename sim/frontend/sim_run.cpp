@@ -94,14 +94,18 @@ SimFrame frame;
 
 uint32_t bridge_clock() { return static_cast<uint32_t>(monotonic_ms()); }
 
+void vline(const char *fmt, va_list ap) {
+    fputs("sim: ", stderr);
+    vfprintf(stderr, fmt, ap);
+    fputc('\n', stderr);
+}
+
 void say(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void say(const char *fmt, ...) {
     if (opt != nullptr && opt->quiet) return;
     va_list ap;
     va_start(ap, fmt);
-    fputs("sim: ", stderr);
-    vfprintf(stderr, fmt, ap);
-    fputc('\n', stderr);
+    vline(fmt, ap);
     va_end(ap);
 }
 
@@ -110,9 +114,7 @@ void complain(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void complain(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    fputs("sim: ", stderr);
-    vfprintf(stderr, fmt, ap);
-    fputc('\n', stderr);
+    vline(fmt, ap);
     va_end(ap);
 }
 
