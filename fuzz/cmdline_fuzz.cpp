@@ -16,6 +16,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "src/app/cmdline.h"
+#include "src/app/cmdline_internal.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "fuzz/wire_check.h"
 #include "src/input/controller.h"
 #include "src/input/controller_wire.h"
+#include "src/input/controller_wire_internal.h"
 #include "tests/input/test_bridge.h"
 
 namespace {

@@ -26,6 +26,7 @@
 #include "sim/standin.h"
 #include "src/game/game.h"
 #include "src/game/hiscore.h"
+#include "src/game/hiscore_internal.h"
 
 namespace {
 

@@ -42,6 +42,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "src/app/main_loop_internal.h"
 #include "src/game/game.h"
 #include "src/game/levels.h"
+#include "src/game/levels_internal.h"
 #include "src/game/physics.h"
 #include "src/sound/sfx.h"
 

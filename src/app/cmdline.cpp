@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "src/app/cmdline.h"
+#include "src/app/cmdline_internal.h"
 
 int cmdline_seconds(const char *text) {
     // atoi's reading (leading blanks, one sign, digits up to the first

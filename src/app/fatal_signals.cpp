@@ -15,6 +15,7 @@
 
 #include <cerrno>
 
+#include "src/app/fatal_signals_internal.h"
 #include "src/display/fb.h"
 #include "src/sound/buzzer.h"
 
@@ -38,8 +39,9 @@ void use_alternate_stack() {
     sigaltstack(&st, nullptr); // without it, a stack overflow just ends the process
 }
 
-} // namespace
-
+// Pans the display home when a flip ever succeeded (fb_emergency_home),
+// silences the buzzer (buzzer_emergency_off), then raises the signal again
+// with its default action. Only async-signal-safe calls.
 void on_fatal_signal(int signo) {
     const int saved_errno = errno;
     fb_emergency_home();
@@ -52,6 +54,8 @@ void on_fatal_signal(int signo) {
     // default action as this handler returns (a fault faults again).
     errno = saved_errno;
 }
+
+} // namespace
 
 void fatal_signals_install() {
     use_alternate_stack();

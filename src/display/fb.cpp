@@ -39,8 +39,6 @@ bool read_info(int fd, fb_var_screeninfo *var, fb_fix_screeninfo *fix) {
 
 bool pan_offset_known(unsigned yoffset) { return yoffset == 0 || yoffset == 1080 || yoffset == 2160; }
 
-} // namespace
-
 bool fb_layout_ok(const fb_fix_screeninfo *fix, const fb_var_screeninfo *var) {
     const bool panel = (var->xres == 1920 && var->yres == 1080) || (var->xres == 1280 && var->yres == 720);
     if (!panel) return false;
@@ -83,6 +81,8 @@ bool fb_recheck(const fb_fix_screeninfo *fix, const fb_var_screeninfo *var) {
     }
     return true;
 }
+
+} // namespace
 
 FbOpenResult fb_overlay_open(bool probe, Canvas *canvas) {
     FbState &s = fb_state;

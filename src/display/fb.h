@@ -33,9 +33,6 @@ struct FbState {
 extern FbState fb_state;
 
 FbOpenResult fb_overlay_open(bool probe, Canvas *canvas);
-bool fb_layout_ok(const fb_fix_screeninfo *fix, const fb_var_screeninfo *var);
-void fb_layout_report(const fb_fix_screeninfo *fix, const fb_var_screeninfo *var);
-bool fb_recheck(const fb_fix_screeninfo *fix, const fb_var_screeninfo *var);
 // Chooses the first page from the start offset; returns the "first-back" line.
 int fb_choose_first_page();
 // Points the canvas at the off-screen page; returns its first line.

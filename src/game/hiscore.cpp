@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "src/game/game.h"
+#include "src/game/hiscore_internal.h"
 #include "src/os/os.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "src/game/game.h"
+#include "src/game/levels_internal.h"
 #include "src/game/tones.h"
 #include "src/os/clock.h"
 
@@ -60,6 +61,14 @@ constexpr BrickType BRICK_TYPES[] = {
     {'r', 55}, {'o', 65}, {'y', 75}, {'g', 85}, {'b', 95}, {'v', 105}, {'S', 120},
 };
 
+// The index into LEVEL_LAYOUTS used by level number `level`.
+int level_layout_index(int level) {
+    // Levels count from 1 and repeat the layouts every four; the double modulo
+    // keeps a level number below 1 inside the table as well.
+    const int i = (level - 1) % LEVEL_LAYOUT_COUNT;
+    return i < 0 ? i + LEVEL_LAYOUT_COUNT : i;
+}
+
 } // namespace
 
 int brick_points(char type) {
@@ -71,13 +80,6 @@ int brick_points(char type) {
 int brick_hits(char type) { return type == 'S' ? 2 : 1; }
 
 bool brick_destructible(char type) { return type != 0 && type != 'G'; }
-
-int level_layout_index(int level) {
-    // Levels count from 1 and repeat the layouts every four; the double modulo
-    // keeps a level number below 1 inside the table as well.
-    const int i = (level - 1) % LEVEL_LAYOUT_COUNT;
-    return i < 0 ? i + LEVEL_LAYOUT_COUNT : i;
-}
 
 float game_target_speed() {
     const int cleared = game.levels_cleared;

@@ -1,11 +1,6 @@
-// The wall: the four built-in layouts, the brick types, the brick under a
-// point and a hit on it, the ball speed, serving a ball and the level load.
+// The wall: the level load from the built-in layouts, the brick under a
+// point and a hit on it, the ball speed and serving a ball.
 #pragma once
-
-constexpr int LEVEL_LAYOUT_COUNT = 4;
-constexpr int LEVEL_CELLS = 80; // 8 rows of 10 columns
-// Four 80-character layouts, 8 rows of 10 columns, row 0 at the top; '.' empty.
-extern const char *const LEVEL_LAYOUTS[LEVEL_LAYOUT_COUNT];
 
 // Chance, in 100, that a destructible brick carries a capsule, and the letters
 // it may carry (drawn with equal chance).
@@ -15,14 +10,6 @@ constexpr const char *LEVEL_CAPSULE_LETTERS = "ESDP";
 // Fills the wall for level number `level` (1 or more), assigns capsules from the
 // random generator and puts one ball on the paddle; ends in STATE_SERVE.
 void game_load_level(int level);
-// Points for destroying a brick of this type (0 for gold and empty).
-int brick_points(char type);
-// Hits a fresh brick of this type needs (2 for silver, 1 for the others).
-int brick_hits(char type);
-// Whether a brick of this type counts toward clearing the level (all but gold).
-bool brick_destructible(char type);
-// The index into LEVEL_LAYOUTS used by level number `level`.
-int level_layout_index(int level);
 
 // Ball speed: 400 px/s, 35 more per level cleared, at most 620; 72 % while slow.
 constexpr int PHYS_SPEED_BASE = 400;

@@ -24,6 +24,20 @@ Ball turned_copy(const Ball &src, float turn) {
     return b;
 }
 
+// The D power-up: each ball gains two copies turned 0.45 rad to either side,
+// up to six balls in all.
+void game_split_balls() {
+    Game &g = game;
+    const int sources = g.ball_count;
+    if (sources <= 0 || sources >= GAME_MAX_BALLS) return;
+    for (int i = 0; i < sources && g.ball_count < GAME_MAX_BALLS; ++i) {
+        const Ball src = g.balls[i];
+        g.balls[g.ball_count++] = turned_copy(src, POWER_SPLIT_ANGLE);
+        if (g.ball_count == GAME_MAX_BALLS) break;
+        g.balls[g.ball_count++] = turned_copy(src, -POWER_SPLIT_ANGLE);
+    }
+}
+
 void apply_capsule(char letter) {
     Game &g = game;
     game_add_score(POWER_CAPSULE_POINTS); // best catches up at the next brick
@@ -102,16 +116,4 @@ void game_update_capsules(float dt, int half_width) {
         if (c.y < POWER_CAPSULE_GONE_Y) g.capsules[kept++] = c;
     }
     g.capsule_count = kept;
-}
-
-void game_split_balls() {
-    Game &g = game;
-    const int sources = g.ball_count;
-    if (sources <= 0 || sources >= GAME_MAX_BALLS) return;
-    for (int i = 0; i < sources && g.ball_count < GAME_MAX_BALLS; ++i) {
-        const Ball src = g.balls[i];
-        g.balls[g.ball_count++] = turned_copy(src, POWER_SPLIT_ANGLE);
-        if (g.ball_count == GAME_MAX_BALLS) break;
-        g.balls[g.ball_count++] = turned_copy(src, -POWER_SPLIT_ANGLE);
-    }
 }

@@ -26,6 +26,3 @@ void game_update_lasers(float dt);
 // Step 10 of game_update: capsules fall and are caught; half_width is the
 // paddle half width from the start of the step.
 void game_update_capsules(float dt, int half_width);
-// The D power-up: each ball gains two copies turned 0.45 rad to either side,
-// up to six balls in all.
-void game_split_balls();

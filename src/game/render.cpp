@@ -21,6 +21,10 @@
 
 Star stars[STAR_COUNT];
 
+// The box style of every solid object.
+static void draw_bevel(const Canvas *canvas, int x, int y, int w, int h, uint32_t body, uint32_t light,
+                       uint32_t dark);
+
 namespace {
 
 constexpr int TEXT_BUFFER = 64;
@@ -219,7 +223,8 @@ void starfield_init() {
     }
 }
 
-void draw_bevel(const Canvas *canvas, int x, int y, int w, int h, uint32_t body, uint32_t light, uint32_t dark) {
+static void draw_bevel(const Canvas *canvas, int x, int y, int w, int h, uint32_t body, uint32_t light,
+                       uint32_t dark) {
     gfx_fill_rect(canvas, x, y, w, h, body);
     gfx_fill_rect(canvas, x, y, w, 2, light);
     gfx_fill_rect(canvas, x, y, 2, h, light);

@@ -18,6 +18,3 @@ extern Star stars[STAR_COUNT];
 void starfield_init();
 // Draws the whole frame for the current game state and advances the stars.
 void game_render(const Canvas *canvas, const Font *font, int32_t elapsed_ms);
-// The box style of every solid object.
-void draw_bevel(const Canvas *canvas, int x, int y, int w, int h, uint32_t body, uint32_t light,
-                uint32_t dark);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "src/input/controller_wire_internal.h"
+
 namespace {
 
 constexpr uint8_t WIRE_VERSION = 1;

@@ -31,14 +31,9 @@ struct ControllerFrame {
     int16_t axes[CONTROLLER_AXES];
 };
 
-// Decodes and checks one 56-byte input frame; 0, or -1 leaving *out untouched.
-// A frame flagged "no signal" comes out with no buttons and centred sticks.
-int frame_decode(const uint8_t *bytes, size_t length, ControllerFrame *out);
 // Checks a whole datagram's size and header and decodes its frame and time
 // stamp; 0, or -1 leaving *frame and *stamp_ms untouched.
 int datagram_decode(const uint8_t *bytes, size_t length, ControllerFrame *frame, uint32_t *stamp_ms);
-// CRC-16/CCITT-FALSE (poly 0x1021, init 0xFFFF, no reflection, no final XOR).
-uint16_t frame_crc16(const uint8_t *bytes, size_t count);
 // Makes a frame say "no signal": no buttons, sticks centred, and for an RC
 // transmitter the throttle-style axis at its bottom end.
 void frame_make_no_signal(ControllerFrame *frame);

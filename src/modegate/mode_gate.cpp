@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "src/modegate/mode_gate_internal.h"
 #include "src/modegate/remote_i2c.h"
 #include "src/os/os.h"
 
@@ -17,6 +18,9 @@ VideoMode mode_decode(uint8_t b7, uint8_t ad, uint8_t ac) {
     return MODE_UNKNOWN;
 }
 
+namespace {
+
+// One reading on an open remote I2C descriptor; writes the register line.
 VideoMode read_video_mode(int fd) {
     // A failed transfer is not looked at: its register simply reads as 0.
     uint8_t b7 = 0, ad = 0, ac = 0;
@@ -29,6 +33,8 @@ VideoMode read_video_mode(int fd) {
             static_cast<unsigned>(ad), static_cast<unsigned>(ac));
     return mode_decode(b7, ad, ac);
 }
+
+} // namespace
 
 int mode_gate(int required) {
     const int fd = remote_i2c_open();

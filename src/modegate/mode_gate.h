@@ -20,10 +20,5 @@ constexpr uint8_t LT8668_REG_AC = 0xAC;
 constexpr int MODE_GATE_READINGS = 3;          // at most, while the mode is unknown
 constexpr unsigned MODE_GATE_RETRY_US = 600000; // between readings
 
-// The decision rule: B7 2, AD 2, AC 1 is AV; B7 2 otherwise HDMI; B7 1 NORMAL;
-// anything else unknown.
-VideoMode mode_decode(uint8_t b7, uint8_t ad, uint8_t ac);
-// One reading on an open remote I2C descriptor; writes the register line.
-VideoMode read_video_mode(int fd);
 // 1 when the goggles are in the required mode, 0 when refused (a line was written).
 int mode_gate(int required);

@@ -12,7 +12,6 @@
 extern std::atomic<int> quit_requested;
 static_assert(std::atomic<int>::is_always_lock_free, "the quit flag is touched by a signal handler");
 
-// The handler of SIGTERM and SIGINT: sets the flag and nothing else.
-void on_quit_signal(int signo);
-// Installs on_quit_signal for SIGTERM and SIGINT.
+// Installs the handler of SIGTERM and SIGINT (on_quit_signal in quit.cpp),
+// which sets the flag and nothing else.
 void quit_catch_signals();

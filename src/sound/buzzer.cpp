@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "src/os/os.h"
+#include "src/sound/buzzer_internal.h"
 
 bool buzzer_ready = false;
 uint32_t buzzer_freq = 0;

@@ -17,9 +17,6 @@ extern bool buzzer_ready;
 // buzzer_set_tone and buzzer_stop know. Main thread only.
 extern uint32_t buzzer_freq;
 
-// Opens write-only, writes the value's characters (no newline, no NUL) and
-// closes; a failed open or write is ignored.
-void pwm_write_attr(const char *path, const char *value);
 // Writes to an attribute of channel 7 ("period", "duty_cycle", "enable").
 void buzzer_write(const char *attr, const char *value);
 // The same with a value written as "%u" decimal text.

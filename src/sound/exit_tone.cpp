@@ -4,6 +4,7 @@
 // buzzer directly from the main thread, not through the sound queue.
 #include "src/os/os.h"
 #include "src/sound/buzzer.h"
+#include "src/sound/exit_tone_internal.h"
 #include "src/sound/sfx.h"
 
 uint32_t exit_tone_freq(uint32_t held_ms) {

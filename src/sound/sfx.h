@@ -43,8 +43,6 @@ void *sfx_thread(void *arg);
 // Main thread only, straight on the buzzer (not through the queue).
 void exit_tone_begin();
 void exit_tone_progress(uint32_t held_ms);
-// The pitch for a hold of held_ms (capped at 3000 ms).
-uint32_t exit_tone_freq(uint32_t held_ms);
 void exit_tone_cancel();
 // Blocks for the 100 ms confirmation beep.
 void exit_tone_finish();

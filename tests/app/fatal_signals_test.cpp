@@ -33,6 +33,7 @@
 #include "sim/standin_clock.h"
 #include "src/app/app.h"
 #include "src/app/fatal_signals.h"
+#include "src/app/fatal_signals_internal.h"
 #include "tests/app/whole_run.h"
 
 namespace {

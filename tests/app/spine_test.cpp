@@ -13,6 +13,7 @@
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 #include "src/app/cmdline.h"
+#include "src/app/cmdline_internal.h"
 #include "tests/app/app_runner.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "src/game/game.h"
 #include "src/game/game_internal.h"
 #include "src/game/levels.h"
+#include "src/game/levels_internal.h"
 #include "src/game/physics.h"
 #include "src/game/powerups.h"
 #include "src/game/state.h"

@@ -13,6 +13,7 @@
 
 #include "sim/fake_record.h"
 #include "src/game/hiscore.h"
+#include "src/game/hiscore_internal.h"
 #include "tests/game/game_fixture.h"
 #include "tests/game/record_folder.h"
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "src/game/hiscore.h"
+#include "src/game/hiscore_internal.h"
 #include "tests/game/game_fixture.h"
 
 class RecordFolderTest : public GameTest {

@@ -17,6 +17,7 @@
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 #include "src/input/controller_internal.h"
+#include "src/input/controller_wire_internal.h"
 #include "src/os/clock.h"
 #include "tests/input/test_bridge.h"
 

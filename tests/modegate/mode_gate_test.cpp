@@ -10,6 +10,7 @@
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 #include "src/modegate/mode_gate.h"
+#include "src/modegate/mode_gate_internal.h"
 #include "src/modegate/remote_i2c.h"
 
 namespace {

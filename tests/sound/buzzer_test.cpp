@@ -9,6 +9,7 @@
 #include "sim/fake_pwm.h"
 #include "sim/standin.h"
 #include "src/sound/buzzer.h"
+#include "src/sound/buzzer_internal.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 #include "src/sound/buzzer.h"
+#include "src/sound/exit_tone_internal.h"
 #include "src/sound/sfx.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "src/input/controller_wire.h"
+#include "src/input/controller_wire_internal.h"
 #include "tools/bridge/bridge_proto.h"
 
 namespace {

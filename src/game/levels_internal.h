@@ -1,0 +1,15 @@
+// The layouts and the brick types behind the wall, for levels.cpp and its
+// tests; the rest of the game loads a level and hits bricks through levels.h.
+#pragma once
+
+constexpr int LEVEL_LAYOUT_COUNT = 4;
+constexpr int LEVEL_CELLS = 80; // 8 rows of 10 columns
+// Four 80-character layouts, 8 rows of 10 columns, row 0 at the top; '.' empty.
+extern const char *const LEVEL_LAYOUTS[LEVEL_LAYOUT_COUNT];
+
+// Points for destroying a brick of this type (0 for gold and empty).
+int brick_points(char type);
+// Hits a fresh brick of this type needs (2 for silver, 1 for the others).
+int brick_hits(char type);
+// Whether a brick of this type counts toward clearing the level (all but gold).
+bool brick_destructible(char type);
