@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+const bool bridge_evdev_available = true;
+
 namespace {
 
 constexpr BridgeAbsMap ABS_DEFAULTS[BRIDGE_ABS_MAPPED] = {

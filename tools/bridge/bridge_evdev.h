@@ -29,6 +29,10 @@ struct BridgeAbsMap {
 
 constexpr int BRIDGE_ABS_MAPPED = 8;
 
+// false in a build without libevdev (the goggles' build of the bridge, for
+// the emulated goggles): no device can be opened, only scripts are relayed.
+extern const bool bridge_evdev_available;
+
 struct BridgeEvdev {
     int fd;              // -1: no device
     libevdev *dev;

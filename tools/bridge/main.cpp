@@ -104,6 +104,8 @@ int parse_options(int argc, char **argv, Options *o, bool *help, bool *version) 
         }
     }
     if (!o->device.empty() && !o->script.empty()) return usage_error("--device and --script exclude each other");
+    if (!bridge_evdev_available && o->script.empty())
+        return usage_error("this build has no gamepad support (built without libevdev): give --script FILE");
     if (o->rc && !o->script.empty())
         return usage_error("--rc is for a gamepad; a script says rc-stick or 'controller rc' itself");
     return 0;

@@ -1,0 +1,156 @@
+// brikfall-emu-frame: pages captured from the emulated goggles' panel, on the
+// PC: written as PNG files, and compared with what the host draws for the
+// same screen.
+//
+//   brikfall-emu-frame png RAW PANEL OUT.png
+//   brikfall-emu-frame title RAW META PANEL HOST.png
+//
+// RAW is a captured page: PANEL lines (720 or 1080) of 1920 pixels, each a
+// little-endian 0xAARRGGBB word, as the arfb driver copies it at a pan. META
+// is the driver's line about it ("done pan=N yoffset=Y t=NS").
+//
+// `title` draws the title screen on the host as the game draws its frame
+// number N (the Nth pan: every frame is flipped once): the star field seeded
+// as at start-up and moved N times, the record as at start-up. The prompt
+// that blinks every 500 ms depends on the time the game read, which the page
+// does not tell, so both phases are drawn and the page must equal one of
+// them in every visible pixel. Writes the matching host frame (or the
+// closer one, on a mismatch) to HOST.png. Exit status 0 on a match.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/canvas.h"
+#include "display/font.h"
+#include "game/game.h"
+#include "game/render.h"
+#include "sim/frontend/png_writer.h"
+
+namespace {
+
+constexpr int LINE_PIXELS = 1920;
+
+struct Page {
+    int panel = 0;
+    int width = 0;
+    std::vector<uint32_t> px;
+};
+
+bool panel_from(const char *text, Page *page) {
+    const int panel = atoi(text);
+    if (panel != 720 && panel != 1080) {
+        fprintf(stderr, "brikfall-emu-frame: panel %s: 720 or 1080\n", text);
+        return false;
+    }
+    page->panel = panel;
+    page->width = panel == 720 ? 1280 : 1920;
+    return true;
+}
+
+bool load_raw(const char *path, Page *page) {
+    FILE *f = fopen(path, "rb");
+    if (!f) {
+        perror(path);
+        return false;
+    }
+    const size_t words = static_cast<size_t>(page->panel) * LINE_PIXELS;
+    page->px.assign(words, 0);
+    const size_t got = fread(page->px.data(), 4, words, f);
+    fclose(f);
+    if (got != words) {
+        fprintf(stderr, "brikfall-emu-frame: %s holds %zu pixels, not %d lines of %d\n", path, got, page->panel,
+                LINE_PIXELS);
+        return false;
+    }
+    // The file is little-endian words; so is every machine we build for.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pages are little-endian words");
+    return true;
+}
+
+bool write_png(const char *path, const Page &page) {
+    return png_write_page(path, page.px.data(), LINE_PIXELS, page.width, page.panel);
+}
+
+// The title screen as frame `frame` of a fresh run draws it.
+Page host_title(const Page &like, long frame, int32_t elapsed_ms) {
+    Page page = like;
+    page.px.assign(page.px.size(), 0);
+    Canvas canvas{page.px.data(), LINE_PIXELS, page.width, page.panel, page.width / 1280.0};
+    static Font font;
+    font_init(&font);
+    game = Game{};
+    game.paddle_x = 640.0f;
+    srand(1337);
+    starfield_init();
+    for (long i = 1; i <= frame; ++i) game_render(&canvas, &font, i == frame ? elapsed_ms : 0);
+    return page;
+}
+
+struct Difference {
+    long pixels = 0;
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+};
+
+Difference compare(const Page &a, const Page &b) {
+    Difference d;
+    for (int y = 0; y < a.panel; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * LINE_PIXELS + static_cast<size_t>(x);
+            if (a.px[i] == b.px[i]) continue;
+            if (d.pixels++ == 0) {
+                d.x0 = d.x1 = x;
+                d.y0 = d.y1 = y;
+            }
+            if (x < d.x0) d.x0 = x;
+            if (x > d.x1) d.x1 = x;
+            if (y > d.y1) d.y1 = y;
+        }
+    }
+    return d;
+}
+
+int usage() {
+    fprintf(stderr, "Usage: brikfall-emu-frame png RAW PANEL OUT.png\n"
+                    "       brikfall-emu-frame title RAW META PANEL HOST.png\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) return usage();
+    const std::string cmd = argv[1];
+    Page page;
+    if (cmd == "png" && argc == 5) {
+        if (!panel_from(argv[3], &page) || !load_raw(argv[2], &page)) return 1;
+        return write_png(argv[4], page) ? 0 : 1;
+    }
+    if (cmd != "title" || argc != 6) return usage();
+    if (!panel_from(argv[4], &page) || !load_raw(argv[2], &page)) return 1;
+    FILE *m = fopen(argv[3], "r");
+    long frame = 0;
+    if (!m || fscanf(m, "done pan=%ld", &frame) != 1 || frame < 1) {
+        fprintf(stderr, "brikfall-emu-frame: %s does not name the captured pan\n", argv[3]);
+        if (m) fclose(m);
+        return 1;
+    }
+    fclose(m);
+
+    const Page hidden = host_title(page, frame, 0);
+    const Page shown = host_title(page, frame, 500);
+    const Difference dh = compare(page, hidden), ds = compare(page, shown);
+    const bool prompt = ds.pixels <= dh.pixels;
+    const Difference &d = prompt ? ds : dh;
+    if (!write_png(argv[5], prompt ? shown : hidden)) return 1;
+    if (d.pixels == 0) {
+        printf("title frame %ld at %dx%d: every pixel as the host draws it (prompt %s)\n", frame, page.width,
+               page.panel, prompt ? "shown" : "hidden");
+        return 0;
+    }
+    printf("title frame %ld at %dx%d: %ld pixels differ from the host's (prompt %s), within x %d..%d, y %d..%d\n",
+           frame, page.width, page.panel, d.pixels, prompt ? "shown" : "hidden", d.x0, d.x1, d.y0, d.y1);
+    return 1;
+}
