@@ -16,13 +16,20 @@
 #   make matrix        every build type with g++, clang and the ARM g++ (long)
 #   make fuzz          run the fuzzers (FUZZ_SECONDS per target, default 600)
 #   make soak          autoplay at 1080p under ASan+UBSan (SOAK_SECONDS, 3600)
+#   make emu           the emulated goggles: Debian's armmp kernel under
+#                      qemu-system-arm, the goggles' devices as kernel drivers,
+#                      the shipped binary; plays one scenario (EMU_SCENARIO)
+#                      with the console on the terminal, frames as PNGs
+#   make emu-test      every scenario of the emulated goggles (part of make test)
 #   make clean         remove build/
 #   make help          this list
 #
 #   Settings: JOBS=N (build jobs, default every core), BUILD=DIR (default
 #   build), WERROR=ON|OFF, GOGGLES=user@host, GOGGLES_DIR (default /tmp),
-#   SCP (default scp; "scp -O" for an ssh server without SFTP).
-#   Warnings are errors in test, check, check-release, bench, fuzz and soak;
+#   SCP (default scp; "scp -O" for an ssh server without SFTP),
+#   EMU_SCENARIO (default normal-720), EMU_JOBS (machines at a time, default 2).
+#   Warnings are errors in test, check, check-release, bench, fuzz, soak and
+#   emu-test;
 #   the other commands keep what their build folder has (a new one: off).
 
 BUILD     ?= build
@@ -43,6 +50,9 @@ CMAKE_GEN := -G Ninja
 # for goggles whose ssh server has no SFTP subsystem, e.g. dropbear).
 GOGGLES_DIR ?= /tmp
 SCP ?= scp
+EMU_DIR   := $(BUILD)/emu
+EMU_JOBS  ?= 2
+EMU_SCENARIO ?= normal-720
 
 BASE_PACKAGES := cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev \
                  libpng-dev libgif-dev libfreetype-dev fonts-dejavu-core file
@@ -52,6 +62,9 @@ TEST_PACKAGES := $(BASE_PACKAGES) $(ARM_PACKAGES) $(SIM_PACKAGES) xvfb xdotool x
                  clang libclang-rt-14-dev
 BENCH_PACKAGES := $(BASE_PACKAGES) $(SIM_PACKAGES) xvfb xdotool libbenchmark-dev libpixman-1-dev valgrind
 DEPLOY_PACKAGES := openssh-client
+# The emulated goggles' host side; the armhf packages are only downloaded
+# (emu/host/prepare.sh), never installed.
+EMU_PACKAGES  := $(BASE_PACKAGES) $(ARM_PACKAGES) qemu-system-arm kmod cpio device-tree-compiler gzip
 
 # Installs the packages of $(1) that are not installed yet.
 define install_missing
@@ -73,10 +86,11 @@ endef
 werror = $(if $(WERROR),-DBRIKFALL_WERROR=$(WERROR))
 # The commands that check the code ask for warnings as errors; a target's
 # variables reach what it depends on (`make test` builds host and arm with it).
-test check check-asan check-tsan check-release bench fuzz fuzz-build fuzz-smoke soak soak-smoke: WERROR ?= ON
+test check check-asan check-tsan check-release bench fuzz fuzz-build fuzz-smoke soak soak-smoke emu-build emu-test: WERROR ?= ON
 
 .PHONY: all help deps-host deps-arm deps-test deps-sim deps-bench deps-deploy host arm target deploy deploy-args test check \
-        check-asan check-tsan check-release matrix sim bench fuzz fuzz-build fuzz-smoke soak soak-smoke clean
+        check-asan check-tsan check-release matrix sim bench fuzz fuzz-build fuzz-smoke soak soak-smoke \
+        deps-emu emu emu-build emu-test clean
 
 all: host
 
@@ -95,6 +109,8 @@ deps-bench:
 	$(call install_missing,$(BENCH_PACKAGES))
 deps-deploy:
 	$(call install_missing,$(DEPLOY_PACKAGES))
+deps-emu:
+	$(call install_missing,$(EMU_PACKAGES))
 
 host: deps-host
 	cmake -S . -B $(HOST_DIR) $(CMAKE_GEN) $(werror)
@@ -134,6 +150,7 @@ deploy-args:
 test: deps-test host arm
 	ctest --test-dir $(HOST_DIR) -j$(JOBS) --output-on-failure
 	ctest --test-dir $(ARM_DIR) -j$(JOBS) --output-on-failure
+	$(MAKE) --no-print-directory emu-test
 	$(MAKE) --no-print-directory check-release
 	$(MAKE) --no-print-directory check
 	$(MAKE) --no-print-directory fuzz-smoke
@@ -197,6 +214,25 @@ soak: deps-test
 
 soak-smoke:
 	$(MAKE) --no-print-directory soak SOAK_SECONDS=$(SOAK_SMOKE_SECONDS)
+
+# The emulated goggles (emu/, docs/emu.md): the very nrxbrikfall of `make
+# target`, the ARM bridge and the scenario player from the same ARM tree, the
+# frame tool from the host tree; then Debian's kernel, headers and busybox
+# (downloaded once into $(EMU_DIR)), the modules and the initramfs.
+emu-build: deps-emu
+	cmake -S . -B $(ARM_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake $(werror)
+	cmake --build $(ARM_DIR) -j$(JOBS) --target nrxbrikfall brikfall-bridge brikfall-emu-play
+	cmake -S . -B $(HOST_DIR) $(CMAKE_GEN) $(werror)
+	cmake --build $(HOST_DIR) -j$(JOBS) --target brikfall-emu-frame
+	sh emu/host/prepare.sh $(EMU_DIR) $(ARM_DIR)
+
+emu: emu-build
+	EMU_CONSOLE=1 EMU_FRAME=$(abspath $(HOST_DIR))/emu/brikfall-emu-frame \
+	  sh emu/host/run.sh $(EMU_DIR) emu/scenarios/$(EMU_SCENARIO).sh
+	@echo "frames and records: $(EMU_DIR)/runs/$(EMU_SCENARIO)/"
+
+emu-test: emu-build
+	EMU_FRAME=$(abspath $(HOST_DIR))/emu/brikfall-emu-frame sh emu/host/test.sh $(EMU_DIR) $(EMU_JOBS)
 
 clean:
 	rm -rf $(BUILD)

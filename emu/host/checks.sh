@@ -151,3 +151,22 @@ frame_png() { # SHOT PANEL
     [ -n "$EMU_FRAME" ] || return 0
     "$EMU_FRAME" png "$SHARE/$1.raw" "$2" "$OUT/$1.png" || check_fail "cannot write $OUT/$1.png"
 }
+
+# The buzzer channel was exported (the core asked the driver for channel 7).
+expect_buzzer_exported() {
+    grep -q ' request 7$' "$SHARE/buzzer-states" || check_fail "channel 7 of the PWM controller was never exported"
+}
+
+# Nobody touched the PWM controller.
+expect_buzzer_untouched() {
+    [ ! -s "$SHARE/buzzer-states" ] || check_fail "the PWM controller was used: $(head -n1 "$SHARE/buzzer-states")"
+}
+
+# The last state of channel 7 is silent: duty cycle 0 and disabled.
+expect_buzzer_silent() {
+    last=$(buzzer_states | tail -n1)
+    case $last in
+        *" 0 0") ;;
+        *) check_fail "the buzzer's last state is '$last', not silent" ;;
+    esac
+}

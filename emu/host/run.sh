@@ -17,8 +17,11 @@ set -eu
 EMU_DIR=$(cd "$1" && pwd)
 SCENARIO=$2
 NAME=$(basename "$SCENARIO" .sh)
+# Scenarios may share pieces kept in $SCENARIO_DIR/lib.
+SCENARIO_DIR=$(cd "$(dirname "$SCENARIO")" && pwd)
 OUT=${3:-$EMU_DIR/runs/$NAME}
 HERE=$(cd "$(dirname "$0")" && pwd)
+# The host tool that writes and compares frames (make emu-test passes it).
 EMU_FRAME=${EMU_FRAME:-}
 
 # shellcheck disable=SC1091
@@ -51,17 +54,26 @@ bridge_script >"$SHARE/bridge.script"
 # Without the ADC page the machine boots on qemu's own device tree, where the
 # page is ordinary RAM that /dev/mem refuses to map.
 if [ "$ADC" = yes ]; then set -- -dtb "$EMU_DTB_ADC"; else set --; fi
+boot() {
+    # shellcheck disable=SC2086
+    timeout -k 10 "$LIMIT" qemu-system-arm $EMU_QEMU_MACHINE \
+        -kernel "$EMU_KERNEL" -initrd "$EMU_INITRD" "$@" \
+        -append "console=ttyAMA0 rdinit=/init fbcon=map:1 loglevel=3 panic=-1" \
+        -display none -monitor none -serial stdio -no-reboot \
+        -fsdev "local,id=share,path=$SHARE,security_model=none" \
+        -device virtio-9p-device,fsdev=share,mount_tag=share \
+        </dev/null 2>&1
+    echo $? >"$OUT/qemu-status"
+}
 started=$(date +%s)
 set +e
-# shellcheck disable=SC2086
-timeout -k 10 "$LIMIT" qemu-system-arm $EMU_QEMU_MACHINE \
-    -kernel "$EMU_KERNEL" -initrd "$EMU_INITRD" "$@" \
-    -append "console=ttyAMA0 rdinit=/init fbcon=map:1 loglevel=3 panic=-1" \
-    -display none -monitor none -serial stdio -no-reboot \
-    -fsdev "local,id=share,path=$SHARE,security_model=none" \
-    -device virtio-9p-device,fsdev=share,mount_tag=share \
-    </dev/null >"$OUT/console.log" 2>&1
-qemu_status=$?
+# EMU_CONSOLE=1: the guest's console on the terminal as well.
+if [ "${EMU_CONSOLE:-0}" = 1 ]; then
+    boot "$@" | tee "$OUT/console.log"
+else
+    boot "$@" >"$OUT/console.log"
+fi
+qemu_status=$(cat "$OUT/qemu-status")
 set -e
 EMU_SECONDS=$(( $(date +%s) - started ))
 
@@ -73,7 +85,7 @@ emu_fail() {
     exit 1
 }
 
-[ "$qemu_status" -eq 124 ] && emu_fail "the machine was still running after $LIMIT s"
+case $qemu_status in 124 | 137) emu_fail "the machine was still running after $LIMIT s" ;; esac
 [ -f "$SHARE/done" ] || emu_fail "the guest stopped before its end (qemu status $qemu_status)"
 [ "$(cat "$SHARE/play-status")" = 0 ] || emu_fail "the scenario's script did not run to its end"
 
@@ -82,6 +94,7 @@ grep -q ' armv7l' "$SHARE/uname" || emu_fail "the guest is not an armv7l machine
 CHECK_FAILED=0
 check
 exit_line=$(grep '^nrxbrikfall: exit after ' "$SHARE/game.log" || true)
-printf 'emu: %s: %s, %s (%d s)\n' "$NAME" "${exit_line:-no exit line}" "$(cat "$SHARE/status")" "$EMU_SECONDS"
+printf 'emu: %s: %s, %s (%d s)\n' "$NAME" "${exit_line:-the game wrote no exit line (none on this path)}" \
+    "$(cat "$SHARE/status")" "$EMU_SECONDS"
 [ "$CHECK_FAILED" -eq 0 ] || emu_fail "$CHECK_FAILED check(s) failed"
 printf 'emu: %s: ok\n' "$NAME"

@@ -1,17 +1,3 @@
-# --probe on the 1280x720 panel: the gate passes, the framebuffer's line, status 0.
-ARFB="panel=720"
-GAME_ARGS="--probe"
-
-play() {
-    echo "wait-exit"
-}
-
-check() {
-    expect_status 0
-    expect_lines \
-        "mode: LT8668 B7=0x01 AD=0x00 AC=0x00" \
-        "nrxbrikfall v1.5.4 start" \
-        "fb0: stride=7680 smem=24883200 yres=720 yvirt=2160 yoff=0"
-    expect_line_count 3 ''
-    expect_fb_probed
-}
+# --probe on the 1280x720 panel (lib/probe.sh).
+PANEL=720
+. "$SCENARIO_DIR/lib/probe.sh"
