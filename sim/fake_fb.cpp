@@ -79,6 +79,13 @@ int fb_ioctl(int, unsigned long request, void *arg) {
             result = -1;
             break;
         }
+        // The core refuses a virtual size below the visible one, and the
+        // driver a virtual height its memory cannot hold.
+        if (entry.var.yres_virtual < entry.var.yres ||
+            static_cast<uint64_t>(entry.var.yres_virtual) * fb.fix.line_length > fb.fix.smem_len) {
+            result = -1;
+            break;
+        }
         const unsigned keep = fb.var.yres_virtual;
         fb.var = entry.var;
         if (fb.put_ignores_yres_virtual) fb.var.yres_virtual = keep;
@@ -88,6 +95,13 @@ int fb_ioctl(int, unsigned long request, void *arg) {
     case FBIOPAN_DISPLAY: {
         memcpy(&entry.var, arg, sizeof entry.var);
         if (!call_ok(FAKEFB_PAN)) {
+            result = -1;
+            break;
+        }
+        // As the kernel's fb_pan_display: no horizontal panning on this
+        // overlay (xpanstep 0), and the page must lie inside the device's
+        // own virtual height (the caller's yres_virtual is not looked at).
+        if (entry.var.xoffset != 0 || entry.var.yoffset > fb.var.yres_virtual - fb.var.yres) {
             result = -1;
             break;
         }

@@ -84,17 +84,20 @@ int apply_locked(FakePwmFile file, const std::string &text) {
         if (chip.out.exported) return EBUSY;
         chip.out.exported = true;
         return 0;
+    // As the kernel's PWM core (pwm_apply_state): every write applies the
+    // whole state, and a state with period 0 or a duty cycle above the
+    // period is refused. A freshly exported channel has period 0, so its
+    // first enable or duty_cycle write fails until a period is set.
     case FAKEPWM_PERIOD:
-        // The PWM core refuses a state whose duty cycle exceeds its period.
-        if (chip.out.duty_ns > value) return EINVAL;
+        if (value == 0 || chip.out.duty_ns > value) return EINVAL;
         chip.out.period_ns = value;
         return 0;
     case FAKEPWM_DUTY_CYCLE:
-        if (value > chip.out.period_ns) return EINVAL;
+        if (chip.out.period_ns == 0 || value > chip.out.period_ns) return EINVAL;
         chip.out.duty_ns = value;
         return 0;
     case FAKEPWM_ENABLE:
-        if (value > 1) return EINVAL;
+        if (value > 1 || chip.out.period_ns == 0) return EINVAL;
         chip.out.enabled = value == 1;
         return 0;
     case FAKEPWM_FILES:

@@ -52,7 +52,9 @@ const std::string kKeys = "keys: ADC open fail (exit gesture dead)";
 const std::string kRefusal0 = "ODMOWA: tryb gogli=0, apka wymaga=1 (0=? 1=NORMAL 2=HDMI 3=AV)";
 const std::string kZeros = "mode: LT8668 B7=0x00 AD=0x00 AC=0x00";
 const Lines kNormal = {kGate, kStart, kFb, kActive, kCost, kExit};
-const Lines kInitWrites = {"export=7", "enable=0", "duty_cycle=0"};
+// The start-up writes on a freshly booted machine: the exported channel has
+// period 0, so the PWM core refuses the silencing writes (EINVAL).
+const Lines kInitWrites = {"export=7", "enable=0 !22", "duty_cycle=0 !22"};
 
 struct Fault {
     const char *name;

@@ -47,7 +47,11 @@ void expect_clean_end(const AppRun &run, const std::string &exit_line = "") {
     const whole_run::Report r = whole_run::report_of(run.out);
     EXPECT_EQ(number(r, "threads-after"), number(r, "threads-before")) << "the sound thread outlived app_main";
     EXPECT_EQ(number(r, "pwm-writes-after-return"), 0) << "the buzzer was written after app_main returned";
-    EXPECT_EQ(r.at("pwm-tail"), "duty_cycle=0 enable=0") << run.out;
+    // The last two writes silence the channel. Until a tone has given the
+    // channel a period the PWM core refuses them (EINVAL), the channel being
+    // silent already.
+    const std::string tail = r.at("pwm-tail");
+    EXPECT_TRUE(tail == "duty_cycle=0 enable=0" || tail == "duty_cycle=0 !22 enable=0 !22") << run.out;
     EXPECT_EQ(r.at("buzzer"), "off");
     const bool flipped = number(r, "flips-ok") > 0;
     EXPECT_EQ(number(r, "home"), flipped ? 1 : 0) << run.out;

@@ -68,7 +68,9 @@ void log_opens(const char *path) { fprintf(stderr, "open %s\n", path); }
 const char *const kExport = "open /sys/class/pwm/pwmchip0/export";
 const char *const kEnable = "open /sys/class/pwm/pwmchip0/pwm7/enable";
 const char *const kDuty = "open /sys/class/pwm/pwmchip0/pwm7/duty_cycle";
-const Lines kInitWrites = {"export=7", "enable=0", "duty_cycle=0"};
+// The start-up writes on a freshly booted machine: the exported channel has
+// period 0, so the PWM core refuses the silencing writes (EINVAL).
+const Lines kInitWrites = {"export=7", "enable=0 !22", "duty_cycle=0 !22"};
 
 void print_pwm_trace() {
     for (const std::string &w : fakepwm_trace()) printf("pwm %s\n", w.c_str());

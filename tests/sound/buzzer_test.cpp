@@ -53,7 +53,12 @@ TEST_F(BuzzerTest, InitExportsAndSilencesWithExactTextAndPaths) {
     EXPECT_EQ(w[1].text, "0");
     EXPECT_EQ(w[2].path, "/sys/class/pwm/pwmchip0/pwm7/duty_cycle");
     EXPECT_EQ(w[2].text, "0");
-    for (const FakePwmWrite &x : w) EXPECT_EQ(x.error, 0) << x.path;
+    // A freshly exported channel has period 0, and the PWM core refuses any
+    // state with period 0: both silencing writes fail (EINVAL) and are
+    // skipped, the channel being silent already.
+    EXPECT_EQ(w[0].error, 0);
+    EXPECT_EQ(w[1].error, EINVAL);
+    EXPECT_EQ(w[2].error, EINVAL);
     EXPECT_TRUE(fakepwm_output().exported);
 }
 
@@ -65,8 +70,8 @@ TEST_F(BuzzerTest, ExportOfExportedChannelCountsAsSuccess) {
         Trace trace;
     };
     const Case cases[] = {
-        {false, {refused("export=7", EBUSY), "enable=0", "duty_cycle=0"}},
-        {true, {"enable=0", "duty_cycle=0"}},
+        {false, {refused("export=7", EBUSY), refused("enable=0", EINVAL), refused("duty_cycle=0", EINVAL)}},
+        {true, {refused("enable=0", EINVAL), refused("duty_cycle=0", EINVAL)}}, // no period yet: see above
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.busy_on_open ? "EBUSY at open" : "EBUSY at write");
@@ -184,6 +189,9 @@ TEST_F(BuzzerTest, ZeroHertzAndNotReadyWriteNothing) {
 // A refused or unopenable attribute is skipped; the operation carries on.
 TEST_F(BuzzerTest, FailedAttributeWritesAreSkipped) {
     ready();
+    buzzer_set_tone(500); // a period for the channel, so that only the injected failures fail
+    buzzer_stop();
+    fakepwm_clear_writes();
     fakepwm_fail_write(FAKEPWM_PERIOD, EINVAL);
     fakepwm_fail_open(FAKEPWM_DUTY_CYCLE, EACCES);
     buzzer_set_tone(400);

@@ -27,12 +27,18 @@ using Trace = std::vector<std::string>;
 
 constexpr int64_t MS = 1000000;
 
-const Trace kStart = {"export=7 !" + std::to_string(EBUSY), "enable=0", "duty_cycle=0"};
+// A channel exported on a freshly booted machine has period 0, and the PWM
+// core refuses every state with period 0: the silencing writes before the
+// first tone fail with EINVAL (the channel is silent anyway).
+const std::string kNoPeriod = std::string(" !").append(std::to_string(EINVAL));
+const Trace kStart = {"export=7 !" + std::to_string(EBUSY), "enable=0" + kNoPeriod, "duty_cycle=0" + kNoPeriod};
 const Trace kEnd = {"duty_cycle=0", "enable=0"};
+const Trace kEndWithoutTone = {"duty_cycle=0" + kNoPeriod, "enable=0" + kNoPeriod};
 
-Trace tone_writes(const char *period, const char *duty) {
-    return {"enable=0", "duty_cycle=0", std::string("period=") + period, std::string("duty_cycle=") + duty,
-            "enable=1", "duty_cycle=0", "enable=0"};
+Trace tone_writes(const char *period, const char *duty, bool first_tone = false) {
+    const std::string refused = first_tone ? kNoPeriod : "";
+    return {"enable=0" + refused, "duty_cycle=0" + refused, std::string("period=") + period,
+            std::string("duty_cycle=") + duty, "enable=1", "duty_cycle=0", "enable=0"};
 }
 
 Trace cat(std::initializer_list<Trace> parts) {
@@ -120,7 +126,7 @@ TEST_F(SfxThreadTest, QuitBeforeStartPlaysNothing) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(sfx_thread(nullptr), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(fakepwm_trace(), cat({kStart, kEnd}));
+    EXPECT_EQ(fakepwm_trace(), cat({kStart, kEndWithoutTone}));
     EXPECT_EQ(sfx_queue.read_index.load(), 0);
 }
 
@@ -164,7 +170,7 @@ TEST_F(SfxThreadTest, ToneSoundsForItsDurationThenTwelveMsGap) {
     ASSERT_TRUE(wait_for_writes(kStart.size() + 14));
     stop();
     EXPECT_EQ(fakepwm_trace(),
-              cat({kStart, tone_writes("7142857", "3571428"), tone_writes("1923076", "961538"), kEnd}));
+              cat({kStart, tone_writes("7142857", "3571428", true), tone_writes("1923076", "961538"), kEnd}));
     const std::vector<FakePwmWrite> w = fakepwm_writes();
     const size_t first = kStart.size();
     EXPECT_EQ(w[first + 5].time_ns - w[first + 4].time_ns, 220 * MS) << "enable=1 .. duty_cycle=0";
@@ -202,7 +208,7 @@ TEST_F(SfxThreadTest, StopsATonePlusTwelveMsAfterTheFlag) {
     fakepwm_set_listener(quit_at_first_enable);
     start(true);
     join();
-    EXPECT_EQ(fakepwm_trace(), cat({kStart, tone_writes("7142857", "3571428"), kEnd}));
+    EXPECT_EQ(fakepwm_trace(), cat({kStart, tone_writes("7142857", "3571428", true), kEnd}));
     const std::vector<FakePwmWrite> w = fakepwm_writes();
     const int64_t flag_set = w[kStart.size() + 4].time_ns;
     EXPECT_EQ(w.back().time_ns - flag_set, (220 + 12) * MS);
@@ -267,7 +273,7 @@ TEST_F(SfxThreadTest, PushWhileTheOnlyTonePlaysSucceeds) {
     EXPECT_EQ(read_index_at_first_tone.load(), 0) << "the playing tone still holds its slot";
     EXPECT_EQ(write_index_after_push.load(), 2);
     EXPECT_EQ(fakepwm_trace(),
-              cat({kStart, tone_writes("7142857", "3571428"), tone_writes("1136363", "568181"), kEnd}));
+              cat({kStart, tone_writes("7142857", "3571428", true), tone_writes("1136363", "568181"), kEnd}));
 }
 
 // A failed attribute write is skipped and the tone keeps its length.
@@ -296,8 +302,9 @@ TEST_F(SfxThreadTest, ZeroHertzToneDoesNotStopTheThread) {
     ASSERT_TRUE(wait_for_writes(kStart.size() + 14));
     stop();
     const Trace t = fakepwm_trace();
+    // The zero tone's period 0 was refused too: the channel has no period yet.
     EXPECT_EQ(Trace(t.begin() + static_cast<long>(kStart.size()) + 7, t.begin() + static_cast<long>(kStart.size()) + 14),
-              tone_writes("1923076", "961538"));
+              tone_writes("1923076", "961538", true));
 }
 
 // The same thread on the real clock, as it runs in the program: a pushed tone
@@ -307,7 +314,7 @@ TEST_F(SfxThreadTest, RealTimeSmoke) {
     sfx_push(520, 20);
     ASSERT_TRUE(wait_for_writes(kStart.size() + 7));
     stop();
-    EXPECT_EQ(fakepwm_trace(), cat({kStart, tone_writes("1923076", "961538"), kEnd}));
+    EXPECT_EQ(fakepwm_trace(), cat({kStart, tone_writes("1923076", "961538", true), kEnd}));
     EXPECT_FALSE(fakepwm_output().enabled);
 }
 
