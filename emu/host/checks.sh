@@ -170,3 +170,23 @@ expect_buzzer_silent() {
         *) check_fail "the buzzer's last state is '$last', not silent" ;;
     esac
 }
+
+# The game's exit line against the kernel's clock: the run time it reports
+# (from just before the loop to just after the pan home) covers the time from
+# its first flip to the pan home, and not by much more (one frame interval
+# before the first flip, the shutdown after the last, scheduling on a loaded
+# machine).
+expect_run_time() {
+    ms=$(sed -n 's/^nrxbrikfall: exit after \([0-9]*\) ms$/\1/p' "$SHARE/game.log")
+    if [ -z "$ms" ]; then
+        check_fail "no exit line"
+        return
+    fi
+    span=$(awk '$2 == "pan" { if (first == "") first = $1; last = $1 } END { printf "%d", (last - first) / 1000000 }' \
+        "$SHARE/fb-events")
+    if [ "$ms" -lt "$span" ] || [ "$ms" -gt $((span + 2000)) ]; then
+        check_fail "the exit line says $ms ms, the flips took $span ms by the kernel's clock"
+    else
+        check_ok "the exit line's $ms ms against $span ms from the first flip to the pan home"
+    fi
+}

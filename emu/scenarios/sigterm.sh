@@ -20,6 +20,7 @@ check() {
     expect_lines "nrxbrikfall v1.5.4 start" "active=0 first-back=1080"
     expect_line_count 1 '^nrxbrikfall: exit after [0-9]* ms$'
     expect_flips 40
+    expect_run_time
     expect_tone 520 30
     expect_buzzer_silent
 }

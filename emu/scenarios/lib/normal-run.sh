@@ -19,6 +19,8 @@ shot play
 wait-tone 140           # the last of the three life-lost tones
 bridge-stop
 wait-frames 20          # the tones have ended; the ball waits on the paddle
+tap BACK                # pause: no falling capsule can be caught and beep into the hold tone
+wait-frames 10
 press PLAY
 wait-exit
 SCRIPT
@@ -46,6 +48,7 @@ check() {
     expect_line_count 0 '^sfx:'
     expect_line_count 1 '^nrxbrikfall: exit after [0-9]* ms$'
     expect_flips 60
+    expect_run_time
     expect_tone 520 30
     expect_tone 140 220
     expect_exit_tone
