@@ -78,10 +78,10 @@ ROOT=$EMU_DIR/root/$ABI-$KVER
 if [ ! -f "$ROOT/.unpacked" ]; then
     rm -rf "$ROOT"
     mkdir -p "$ROOT"
-    for spec in "linux-image-$ABI:armhf $KVER" "linux-headers-$ABI:armhf $KVER" "linux-headers-$COMMON $KVER" \
+    for pkg_ver in "linux-image-$ABI:armhf $KVER" "linux-headers-$ABI:armhf $KVER" "linux-headers-$COMMON $KVER" \
                 "$KBUILD $KVER" "busybox-static:armhf $BUSYBOX_VER"; do
         # shellcheck disable=SC2086
-        deb=$(fetch $spec)
+        deb=$(fetch $pkg_ver)
         dpkg-deb -x "$deb" "$ROOT"
     done
     # The headers name their common half by its installed path.
