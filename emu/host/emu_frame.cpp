@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "display/canvas.h"
-#include "display/font.h"
-#include "game/game.h"
-#include "game/render.h"
 #include "sim/frontend/png_writer.h"
+#include "src/display/canvas.h"
+#include "src/display/font.h"
+#include "src/game/game.h"
+#include "src/game/render.h"
 
 namespace {
 
