@@ -302,4 +302,26 @@ TEST_F(FbTest, AFlipThatSucceedsLaterMovesOn) {
     EXPECT_EQ(canvas_set_page(&canvas), 2160);
 }
 
+// The kernel checks a pan against the device's own virtual height, not the
+// one the caller passes: when something else has shrunk it to two pages on
+// the 1080 panel, the pan to line 2160 is refused and that page is drawn
+// again until the height is back.
+TEST_F(FbTest, APanOutsideTheDevicesVirtualHeightIsRefused) {
+    fakefb_set_panel(1080);
+    open_fb();
+    ASSERT_EQ(result, FB_OPENED);
+    fb_choose_first_page();
+    fakefb().var.yres_virtual = 2160;
+    EXPECT_EQ(canvas_set_page(&canvas), 1080);
+    EXPECT_EQ(fb_flip(), 0);
+    EXPECT_EQ(canvas_set_page(&canvas), 2160);
+    EXPECT_NE(fb_flip(), 0);
+    EXPECT_EQ(fakefb().log.back().var.yres_virtual, 3240u) << "the game asked with its own height";
+    EXPECT_EQ(fakefb().var.yoffset, 1080u);
+    EXPECT_EQ(canvas_set_page(&canvas), 2160);
+    fakefb().var.yres_virtual = 3240;
+    EXPECT_EQ(fb_flip(), 0);
+    EXPECT_EQ(fakefb().var.yoffset, 2160u);
+}
+
 } // namespace
