@@ -133,16 +133,17 @@ expect_exit_tone() {
     esac
 }
 
-# Compares a captured title page with the host's drawing of the same frame.
-expect_title_frame() { # SHOT PANEL
+# Compares a captured page of the title or serve screen with the host's
+# drawing of the same frame (brikfall-emu-frame title|serve).
+expect_frame() { # title|serve SHOT PANEL
     if [ -z "$EMU_FRAME" ]; then
-        check_fail "no brikfall-emu-frame to compare $1 with"
+        check_fail "no brikfall-emu-frame to compare $2 with"
         return
     fi
-    if line=$("$EMU_FRAME" title "$SHARE/$1.raw" "$SHARE/$1.meta" "$2" "$OUT/$1-host.png"); then
-        check_ok "$1: $line"
+    if line=$("$EMU_FRAME" "$1" "$SHARE/$2.raw" "$SHARE/$2.meta" "$3" "$OUT/$2-host.png"); then
+        check_ok "$2: $line"
     else
-        check_fail "$1: $line"
+        check_fail "$2: $line"
     fi
 }
 

@@ -4,6 +4,7 @@
 //
 //   brikfall-emu-frame png RAW PANEL OUT.png
 //   brikfall-emu-frame title RAW META PANEL HOST.png
+//   brikfall-emu-frame serve RAW META PANEL HOST.png
 //
 // RAW is a captured page: PANEL lines (720 or 1080) of 1920 pixels, each a
 // little-endian 0xAARRGGBB word, as the arfb driver copies it at a pan. META
@@ -16,6 +17,12 @@
 // does not tell, so both phases are drawn and the page must equal one of
 // them in every visible pixel. Writes the matching host frame (or the
 // closer one, on a mismatch) to HOST.png. Exit status 0 on a match.
+//
+// `serve` does the same for the serve screen of a new game started from the
+// title with the launch key and nothing else pressed: the frame at which the
+// game took the key press (and drew its capsule places from the generator
+// that also places the stars) is not told by the page either, so every frame
+// before the captured one is tried, with both phases of the serve prompt.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +35,8 @@
 #include "src/display/font.h"
 #include "src/game/game.h"
 #include "src/game/render.h"
+#include "src/game/state.h"
+#include "src/input/keys.h"
 
 namespace {
 
@@ -74,8 +83,10 @@ bool write_png(const char *path, const Page &page) {
     return png_write_page(path, page.px.data(), LINE_PIXELS, page.width, page.panel);
 }
 
-// The title screen as frame `frame` of a fresh run draws it.
-Page host_title(const Page &like, long frame, int32_t elapsed_ms) {
+// Frame `frame` of a fresh run in which the launch key reached the game at
+// frame `key_frame` (0: never) and nothing else happened; the last frame is
+// drawn `elapsed_ms` after the start (only the blinking prompts look at it).
+Page host_run(const Page &like, long frame, long key_frame, int32_t elapsed_ms) {
     Page page = like;
     page.px.assign(page.px.size(), 0);
     Canvas canvas{page.px.data(), LINE_PIXELS, page.width, page.panel, page.width / 1280.0};
@@ -85,7 +96,13 @@ Page host_title(const Page &like, long frame, int32_t elapsed_ms) {
     game.paddle_x = 640.0f;
     srand(1337);
     starfield_init();
-    for (long i = 1; i <= frame; ++i) game_render(&canvas, &font, i == frame ? elapsed_ms : 0);
+    for (long i = 1; i <= frame; ++i) {
+        GameInput in{};
+        in.held_key = KEY_NONE;
+        in.fire_pressed = i == key_frame;
+        game_step(&in, 0.033f, static_cast<int32_t>(i * 33));
+        game_render(&canvas, &font, i == frame ? elapsed_ms : 0);
+    }
     return page;
 }
 
@@ -114,7 +131,7 @@ Difference compare(const Page &a, const Page &b) {
 
 int usage() {
     fprintf(stderr, "Usage: brikfall-emu-frame png RAW PANEL OUT.png\n"
-                    "       brikfall-emu-frame title RAW META PANEL HOST.png\n");
+                    "       brikfall-emu-frame title|serve RAW META PANEL HOST.png\n");
     return 2;
 }
 
@@ -128,7 +145,7 @@ int main(int argc, char **argv) {
         if (!panel_from(argv[3], &page) || !load_raw(argv[2], &page)) return 1;
         return write_png(argv[4], page) ? 0 : 1;
     }
-    if (cmd != "title" || argc != 6) return usage();
+    if ((cmd != "title" && cmd != "serve") || argc != 6) return usage();
     if (!panel_from(argv[4], &page) || !load_raw(argv[2], &page)) return 1;
     FILE *m = fopen(argv[3], "r");
     long frame = 0;
@@ -139,18 +156,40 @@ int main(int argc, char **argv) {
     }
     fclose(m);
 
-    const Page hidden = host_title(page, frame, 0);
-    const Page shown = host_title(page, frame, 500);
-    const Difference dh = compare(page, hidden), ds = compare(page, shown);
-    const bool prompt = ds.pixels <= dh.pixels;
-    const Difference &d = prompt ? ds : dh;
-    if (!write_png(argv[5], prompt ? shown : hidden)) return 1;
-    if (d.pixels == 0) {
-        printf("title frame %ld at %dx%d: every pixel as the host draws it (prompt %s)\n", frame, page.width,
-               page.panel, prompt ? "shown" : "hidden");
+    // The prompts blink with periods of 500 ms (title) and 400 ms (serve):
+    // a time in each phase.
+    const int32_t phase_ms[2] = {0, cmd == "title" ? 500 : 400};
+    const long first_key = cmd == "title" ? 0 : 1, last_key = cmd == "title" ? 0 : frame;
+    Page best;
+    Difference best_d;
+    long best_key = -1;
+    int best_phase = 0;
+    for (long key = first_key; key <= last_key && (best_key < 0 || best_d.pixels > 0); ++key) {
+        for (int phase = 0; phase < 2; ++phase) {
+            Page host = host_run(page, frame, key, phase_ms[phase]);
+            const Difference d = compare(page, host);
+            if (best_key < 0 || d.pixels < best_d.pixels) {
+                best = std::move(host);
+                best_d = d;
+                best_key = key;
+                best_phase = phase;
+            }
+            if (d.pixels == 0) break;
+        }
+    }
+    if (!write_png(argv[5], best)) return 1;
+    char how[96];
+    if (cmd == "title")
+        snprintf(how, sizeof how, "prompt %s", best_phase ? "shown" : "hidden");
+    else
+        snprintf(how, sizeof how, "the key taken at frame %ld, prompt %s", best_key, best_phase ? "shown" : "hidden");
+    if (best_d.pixels == 0) {
+        printf("%s frame %ld at %dx%d: every pixel as the host draws it (%s)\n", cmd.c_str(), frame, page.width,
+               page.panel, how);
         return 0;
     }
-    printf("title frame %ld at %dx%d: %ld pixels differ from the host's (prompt %s), within x %d..%d, y %d..%d\n",
-           frame, page.width, page.panel, d.pixels, prompt ? "shown" : "hidden", d.x0, d.x1, d.y0, d.y1);
+    printf("%s frame %ld at %dx%d: %ld pixels differ from the host's closest (%s), within x %d..%d, y %d..%d\n",
+           cmd.c_str(), frame, page.width, page.panel, best_d.pixels, how, best_d.x0, best_d.x1, best_d.y0,
+           best_d.y1);
     return 1;
 }

@@ -52,7 +52,8 @@ check() {
     expect_tone 520 30
     expect_tone 140 220
     expect_exit_tone
-    expect_title_frame title $PANEL
+    expect_frame title title $PANEL
+    expect_frame serve serve $PANEL
     frame_png title $PANEL
     frame_png serve $PANEL
     frame_png play $PANEL
