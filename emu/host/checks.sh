@@ -191,3 +191,23 @@ expect_run_time() {
         check_ok "the exit line's $ms ms against $span ms from the first flip to the pan home"
     fi
 }
+
+# The gate made COUNT readings of the video chip (each starts with a target
+# announcement), at least GAP ms apart by the kernel's clock.
+expect_readings() { # COUNT GAP
+    result=$(awk -v count="$1" -v gap="$2" '
+        $2 == "xfer" && $3 == "op=1" { n++; t[n] = $1 }
+        END {
+            if (n != count) { print n " readings, not " count; exit }
+            for (i = 2; i <= n; i++)
+                if ((t[i] - t[i - 1]) / 1000000 < gap) { print "readings " i - 1 " and " i " only " int((t[i] - t[i - 1]) / 1000000) " ms apart"; exit }
+            print "ok"
+        }' "$SHARE/i2c-transfers")
+    if [ "$result" != ok ]; then
+        check_fail "$result"
+    elif [ "$1" -eq 1 ]; then
+        check_ok "one reading of the video chip"
+    else
+        check_ok "$1 readings of the video chip, $2 ms or more apart"
+    fi
+}

@@ -24,6 +24,10 @@
  *   mode=av       B7=02 AD=02 AC=01
  *   mode=unknown  B7=00 AD=00 AC=00
  *
+ * mode may be a list ("unknown,normal"): each target announcement (op 1,
+ * which starts every reading of the program's gate) takes the next mode of
+ * the list, the last one staying.
+ *
  * Nothing else answers: another bus or address fails with ENXIO, as a
  * transfer without an acknowledge does. fail=all makes every transfer fail
  * with EIO, fail=reads only the write-reads.
@@ -68,7 +72,7 @@ enum ri2c_event_kind { RI2C_EV_OPEN, RI2C_EV_RELEASE, RI2C_EV_XFER };
 
 static char *mode = "normal";
 module_param(mode, charp, 0444);
-MODULE_PARM_DESC(mode, "video mode the chip reports: normal, hdmi, av or unknown");
+MODULE_PARM_DESC(mode, "video mode the chip reports: normal, hdmi, av or unknown, or a list of them by reading");
 
 static char *fail = "none";
 module_param(fail, charp, 0444);
@@ -80,7 +84,16 @@ struct lt8668 {
 	u8 pointer;
 };
 
+#define RI2C_MAX_MODES 8
+
+/* B7, AD, AC of bank 0xE0 for one mode. */
+struct lt8668_mode {
+	u8 b7, ad, ac;
+};
+
 static struct lt8668 chip;
+static struct lt8668_mode modes[RI2C_MAX_MODES];
+static unsigned int mode_count, readings;
 static DEFINE_MUTEX(chip_lock);
 static struct emu_log ri2c_log;
 static struct dentry *ri2c_debug_dir;
@@ -120,6 +133,18 @@ static void lt8668_read(u8 *bytes, u32 count)
 	}
 }
 
+/* A new reading: the chip shows the next mode of the list. */
+static void lt8668_next_reading(void)
+{
+	const struct lt8668_mode *m = &modes[min(readings, mode_count - 1)];
+	u8 *bank = chip.regs[LT8668_MODE_BANK];
+
+	bank[0xB7] = m->b7;
+	bank[0xAD] = m->ad;
+	bank[0xAC] = m->ac;
+	readings++;
+}
+
 static bool lt8668_at(u32 bus, u32 address)
 {
 	return bus == LT8668_BUS && address == LT8668_ADDR;
@@ -138,7 +163,10 @@ static int ri2c_transfer(u32 op, u8 *p, u32 length, u32 *bus, u32 *address)
 		*address = word_at(p, 2);
 		if (fail_all)
 			return -EIO;
-		return lt8668_at(*bus, *address) ? 0 : -ENXIO;
+		if (!lt8668_at(*bus, *address))
+			return -ENXIO;
+		lt8668_next_reading();
+		return 0;
 	case RI2C_OP_WRITE:
 		if (length < 12)
 			return -EINVAL;
@@ -252,23 +280,49 @@ static int ri2c_transfers_show(struct seq_file *m, void *unused)
 }
 DEFINE_SHOW_ATTRIBUTE(ri2c_transfers);
 
+static int ri2c_parse_modes(void)
+{
+	static const struct {
+		const char *name;
+		struct lt8668_mode regs;
+	} known[] = {
+		{ "normal", { 0x01, 0x00, 0x00 } },
+		{ "hdmi", { 0x02, 0x00, 0x00 } },
+		{ "av", { 0x02, 0x02, 0x01 } },
+		{ "unknown", { 0x00, 0x00, 0x00 } },
+	};
+	const char *p = mode;
+	size_t i, len;
+
+	mode_count = 0;
+	while (*p) {
+		len = strcspn(p, ",");
+		for (i = 0; i < ARRAY_SIZE(known); i++)
+			if (strlen(known[i].name) == len && !strncmp(p, known[i].name, len))
+				break;
+		if (i == ARRAY_SIZE(known) || mode_count == RI2C_MAX_MODES)
+			return -EINVAL;
+		modes[mode_count++] = known[i].regs;
+		p += len;
+		if (*p == ',')
+			p++;
+	}
+	return mode_count > 0 ? 0 : -EINVAL;
+}
+
 static int __init ri2c_init(void)
 {
-	u8 *bank = chip.regs[LT8668_MODE_BANK];
 	int err;
 
-	if (!strcmp(mode, "normal")) {
-		bank[0xB7] = 0x01;
-	} else if (!strcmp(mode, "hdmi")) {
-		bank[0xB7] = 0x02;
-	} else if (!strcmp(mode, "av")) {
-		bank[0xB7] = 0x02;
-		bank[0xAD] = 0x02;
-		bank[0xAC] = 0x01;
-	} else if (strcmp(mode, "unknown")) {
-		pr_err("remote_i2c: mode=%s: normal, hdmi, av or unknown\n", mode);
+	if (ri2c_parse_modes()) {
+		pr_err("remote_i2c: mode=%s: normal, hdmi, av or unknown, or up to %d of them by commas\n", mode,
+		       RI2C_MAX_MODES);
 		return -EINVAL;
 	}
+	/* Before any reading the chip shows the first mode. */
+	chip.regs[LT8668_MODE_BANK][0xB7] = modes[0].b7;
+	chip.regs[LT8668_MODE_BANK][0xAD] = modes[0].ad;
+	chip.regs[LT8668_MODE_BANK][0xAC] = modes[0].ac;
 	if (!strcmp(fail, "all")) {
 		fail_all = true;
 	} else if (!strcmp(fail, "reads")) {

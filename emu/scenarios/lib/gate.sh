@@ -15,6 +15,7 @@ check() {
     fi
     expect_lines "$REFUSAL"
     expect_line_count $((READINGS + 1)) ''
+    [ "$READINGS" -gt 0 ] && expect_readings "$READINGS" 600
     expect_fb_untouched
     expect_buzzer_untouched
 }
