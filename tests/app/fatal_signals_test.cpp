@@ -175,8 +175,13 @@ void expect_handed_back(const Death &d, int signo, bool must_have_flipped) {
         EXPECT_EQ(homes, 0) << "never moved, never moved back\n" << journal;
     }
     ASSERT_GE(last_pwm[0], 0) << journal;
-    EXPECT_EQ(d.journal[static_cast<size_t>(last_pwm[0])], "pwm duty_cycle=0") << journal;
-    EXPECT_EQ(d.journal[static_cast<size_t>(last_pwm[1])], "pwm enable=0") << journal;
+    // Until a tone has given the channel a period the PWM core refuses both
+    // writes (EINVAL), the channel being silent already.
+    const auto silencing = [](const std::string &line, const char *write) {
+        return line == write || line == std::string(write).append(" !22");
+    };
+    EXPECT_TRUE(silencing(d.journal[static_cast<size_t>(last_pwm[0])], "pwm duty_cycle=0")) << journal;
+    EXPECT_TRUE(silencing(d.journal[static_cast<size_t>(last_pwm[1])], "pwm enable=0")) << journal;
     EXPECT_GT(last_pwm[0], last_home) << "panned home first, then silenced\n" << journal;
 }
 
