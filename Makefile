@@ -60,7 +60,7 @@ ARM_PACKAGES  := g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user-
 SIM_PACKAGES  := libsdl2-dev libevdev-dev
 TEST_PACKAGES := $(BASE_PACKAGES) $(ARM_PACKAGES) $(SIM_PACKAGES) xvfb xdotool x11-apps imagemagick \
                  clang libclang-rt-14-dev
-BENCH_PACKAGES := $(BASE_PACKAGES) $(SIM_PACKAGES) xvfb xdotool libbenchmark-dev libpixman-1-dev valgrind
+BENCH_PACKAGES := $(BASE_PACKAGES) $(ARM_PACKAGES) $(SIM_PACKAGES) xvfb xdotool libbenchmark-dev libpixman-1-dev
 DEPLOY_PACKAGES := openssh-client
 # The emulated goggles' host side; the armhf packages are only downloaded
 # (emu/host/prepare.sh), never installed.
@@ -180,14 +180,17 @@ check-release: deps-test
 matrix: deps-test
 	cmake/build-matrix.sh $(BUILD) $(JOBS)
 
-# Timings, instruction counts, the allocation count and the target binary's
-# sizes, in one table in docs/performance.md. Release build at -O2, the
-# level the product ships at (CMake's Release default would be -O3).
+# Page stores and reads and ARM instructions per frame (counted), timings,
+# the allocation count and the target binary's sizes, in one table in
+# docs/performance.md; the run ends with one "verdict:" line per target.
+# Release build at -O2, the level the product ships at (CMake's Release
+# default would be -O3).
 bench: deps-bench target
+	cmake --build $(ARM_DIR) -j$(JOBS) --target brikfall-frames
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release $(werror) \
 	  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
 	cmake --build $(BENCH_DIR) -j$(JOBS) --target brikfall-bench-all
-	bench/run.sh $(BENCH_DIR) $(ARM_DIR)/nrxbrikfall docs/performance.md
+	@bench/run.sh $(BENCH_DIR) $(ARM_DIR) docs/performance.md
 
 # The libFuzzer targets (clang, ASan+UBSan) in a build of their own; `fuzz`
 # runs each for FUZZ_SECONDS, `fuzz-smoke` (part of `make test`) for

@@ -1,15 +1,19 @@
-// The benchmark suite: every frame of the game against the fill bound (one
-// colour stored into every visible pixel) and against the pixman peer, the
-// physics step in its worst case and the controller link draining a full
-// poll. One run prints one table; with --report it also writes the table,
-// the machine and the commit into docs/performance.md (between its two
-// marker lines, so that the notes around them stay as written).
+// The benchmark suite: every frame of the game, two pages taking turns as
+// the game draws them and one hot page beside it, against the fastest plain
+// page write of this machine (memset or the widest plain store loop, with
+// non-temporal stores beside it) and against the fastest honest use of the
+// pixman peer; the physics step in its worst case and the controller link
+// draining a full poll. One run prints one table, with the counted figures
+// beside the timed ones, and ends with one "verdict:" line per target; with
+// --report it also writes the table, the machine and the commit into
+// docs/performance.md (between its two marker lines, so that the notes
+// around them stay as written).
 //
 //   brikfall-bench [benchmark flags] [--report=FILE] [--extra=FILE] [--commit=TEXT]
 //
-// --extra names a file of key=value lines measured by other tools (the
-// callgrind instruction counts, the target binary's sizes, the allocation
-// test) that join the table; bench/run.sh makes it.
+// --extra names a file of key=value lines measured by other tools (page
+// stores and reads, ARM instructions under qemu, the target binary's sizes,
+// the allocation test) that join the table; bench/run.sh makes it.
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
@@ -23,6 +27,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <utility>
 #include <map>
 #include <sstream>
 #include <string>
@@ -30,21 +36,21 @@
 #include <vector>
 
 #include "bench/bench_scenes.h"
-#include "src/game/render_scene.h"
+#include "bench/peer_pixman.h"
 #include "src/game/physics.h"
 #include "src/input/controller.h"
 #include "src/input/keys.h"
-#include "tests/input/test_bridge.h"
 #include "src/os/clock.h"
-#include "bench/peer_pixman.h"
+#include "tests/input/test_bridge.h"
 
 namespace {
 
 using namespace bench;
 
 constexpr int PANELS[] = {720, 1080};
-constexpr uint32_t SKY = RENDER_BACKGROUND;
 constexpr double FRAME_BUDGET_US = 33000.0;
+constexpr PeerGlyphs PEER_WAYS[] = {PeerGlyphs::each, PeerGlyphs::no_mask, PeerGlyphs::mask};
+constexpr const char *PEER_WAY_NAMES[] = {"composite32", "glyphs_no_mask", "glyphs"};
 
 std::string bench_name(const char *kind, const char *scene, int panel) {
     std::string name = std::string(kind) + "/";
@@ -56,29 +62,39 @@ std::string bench_name(const char *kind, const char *scene, int panel) {
 }
 
 // ---- the benchmarks ----------------------------------------------------------------
+//
+// "two": two pages taking turns, as the game draws them (each frame into the
+// page not drawn last time, 16.6 MB apart, so every frame meets a page the
+// caches no longer hold); "hot": one page over and over.
 
-void bm_fill(benchmark::State &state, int panel) {
-    Page page(panel);
+void bm_write(benchmark::State &state, const PageWrite *w, int panel, bool two) {
+    Page a(panel), b(panel);
+    Page *pages[2] = {&a, two ? &b : &a};
+    unsigned k = 0;
     for (auto _ : state) {
-        fill_bound(page.mem, page.canvas.width, page.canvas.height, SKY);
+        Page &page = *pages[k++ & 1u];
+        w->write(page.mem, page.canvas.width, page.canvas.height, SKY);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * page.canvas.width * page.canvas.height * 4);
 }
 
-void bm_render(benchmark::State &state, const SceneDef *scene, int panel) {
-    Page page(panel);
+void bm_render(benchmark::State &state, const SceneDef *scene, int panel, bool two) {
+    Page a(panel), b(panel);
+    Page *pages[2] = {&a, two ? &b : &a};
     seed_stars();
     scene->setup();
+    unsigned k = 0;
     for (auto _ : state) {
+        Page &page = *pages[k++ & 1u];
+        begin_frame(page);
         game_render(&page.canvas, &page.font, scene->elapsed_ms);
         benchmark::ClobberMemory();
     }
 }
 
-void bm_pixman(benchmark::State &state, const SceneDef *scene, int panel, bool scale_at_run_time) {
-    Page page(panel);
-    PixmanPeer *peer = peer_create(page, scale_at_run_time);
+void bm_pixman(benchmark::State &state, const SceneDef *scene, int panel, PeerGlyphs how) {
+    Page a(panel), b(panel);
+    PixmanPeer *peer = peer_create(a, b, how);
     seed_stars();
     scene->setup();
     {
@@ -87,11 +103,12 @@ void bm_pixman(benchmark::State &state, const SceneDef *scene, int panel, bool s
         Star saved[STAR_COUNT];
         std::copy(std::begin(stars), std::end(stars), saved);
         srand(7);
+        begin_frame(ours);
         game_render(&ours.canvas, &ours.font, scene->elapsed_ms);
         std::copy(std::begin(saved), std::end(saved), stars);
         srand(7);
-        peer_render(peer, scene->elapsed_ms);
-        const PageDiff diff = peer_compare(ours, page, 2);
+        peer_render(peer, 0, scene->elapsed_ms);
+        const PageDiff diff = peer_compare(ours, a, 2);
         state.counters["max_diff"] = diff.max_channel_diff;
         if (diff.pixels_over_tolerance != 0) {
             char why[120];
@@ -100,8 +117,9 @@ void bm_pixman(benchmark::State &state, const SceneDef *scene, int panel, bool s
             state.SkipWithError(why);
         }
     }
+    int k = 0;
     for (auto _ : state) {
-        peer_render(peer, scene->elapsed_ms);
+        peer_render(peer, k++ & 1, scene->elapsed_ms);
         benchmark::ClobberMemory();
     }
     peer_destroy(peer);
@@ -155,22 +173,35 @@ void bm_controller_poll(benchmark::State &state) {
     controller_close(&link);
 }
 
+std::string write_name(const PageWrite &w, int panel, bool two) {
+    std::string name = std::string(two ? "write2/" : "write1/") + w.name;
+    for (char &c : name)
+        if (c == ' ') c = '_';
+    return name + "/" + std::to_string(panel);
+}
+
 void register_all() {
     const auto us = benchmark::kMicrosecond;
-    for (int panel : PANELS) benchmark::RegisterBenchmark(bench_name("fill", nullptr, panel).c_str(), bm_fill, panel)->Unit(us);
+    for (int panel : PANELS)
+        for (int k = 0; k < PAGE_WRITE_COUNT; ++k)
+            if (PAGE_WRITES[k].available())
+                for (bool two : {true, false})
+                    benchmark::RegisterBenchmark(write_name(PAGE_WRITES[k], panel, two).c_str(), bm_write,
+                                                 &PAGE_WRITES[k], panel, two)
+                        ->Unit(us);
     for (const SceneDef &scene : SCENES)
         for (int panel : PANELS)
-            benchmark::RegisterBenchmark(bench_name("render", scene.name, panel).c_str(), bm_render, &scene, panel)
-                ->Unit(us);
-    for (const SceneDef &scene : SCENES) {
+            for (bool two : {true, false})
+                benchmark::RegisterBenchmark(bench_name(two ? "render2" : "render1", scene.name, panel).c_str(),
+                                             bm_render, &scene, panel, two)
+                    ->Unit(us);
+    for (const SceneDef &scene : SCENES)
         for (int panel : PANELS)
-            benchmark::RegisterBenchmark(bench_name("pixman", scene.name, panel).c_str(), bm_pixman, &scene, panel,
-                                         false)
-                ->Unit(us);
-        benchmark::RegisterBenchmark(bench_name("pixman_scaling", scene.name, 1080).c_str(), bm_pixman, &scene, 1080,
-                                     true)
-            ->Unit(us);
-    }
+            for (int w = 0; w < 3; ++w)
+                benchmark::RegisterBenchmark(
+                    bench_name((std::string("pixman_") + PEER_WAY_NAMES[w]).c_str(), scene.name, panel).c_str(),
+                    bm_pixman, &scene, panel, PEER_WAYS[w])
+                    ->Unit(us);
     benchmark::RegisterBenchmark("game_update/worst", bm_update_worst)->Unit(us);
     benchmark::RegisterBenchmark("controller_poll/32", bm_controller_poll)->Unit(us);
 }
@@ -295,53 +326,118 @@ std::string with_commas(long long v) {
     return v < 0 ? "-" + out : out;
 }
 
-std::string verdict(bool measured, bool met) { return !measured ? "not measured" : met ? "met" : "**missed**"; }
+std::string scene_key(const char *name) {
+    std::string k = name;
+    for (char &c : k)
+        if (c == ' ') c = '-';
+    return k;
+}
 
-std::string make_table(const Report &rep, const std::string &commit) {
+// The fastest of the page writes of one kind (plain or non-temporal), and its name.
+std::pair<double, std::string> fastest_write(const Report &rep, int panel, bool two, bool non_temporal) {
+    double best = -1.0;
+    std::string name;
+    for (int k = 0; k < PAGE_WRITE_COUNT; ++k) {
+        if (PAGE_WRITES[k].non_temporal != non_temporal) continue;
+        const double v = rep.value(write_name(PAGE_WRITES[k], panel, two));
+        if (v > 0 && (best < 0 || v < best)) best = v, name = PAGE_WRITES[k].name;
+    }
+    return {best, name};
+}
+
+// The fastest way of the pixman peer for a screen, and its name.
+std::pair<double, std::string> fastest_peer(const Report &rep, const SceneDef &s, int panel) {
+    double best = -1.0;
+    std::string name;
+    for (int w = 0; w < 3; ++w) {
+        const double v = rep.value(bench_name((std::string("pixman_") + PEER_WAY_NAMES[w]).c_str(), s.name, panel));
+        if (v > 0 && (best < 0 || v < best)) best = v, name = PEER_WAY_NAMES[w];
+    }
+    return {best, name};
+}
+
+struct Verdicts {
+    std::vector<std::string> lines;
+    void add(const std::string &what, bool measured, bool met, const std::string &figure) {
+        lines.push_back("verdict: " + what + ": " + (!measured ? "not measured" : met ? "met" : "missed") + " (" +
+                        figure + ")");
+    }
+};
+
+std::string make_table(const Report &rep, const std::string &commit, Verdicts &v) {
     std::ostringstream o;
     char date[32];
     const time_t now = time(nullptr);
-    strftime(date, sizeof date, "%Y-%m-%d %H:%M", localtime(&now));
+    strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", gmtime(&now));
     o << "Machine: " << cpu_model() << ", " << std::thread::hardware_concurrency() << " cores. Date: " << date
       << ". Commit: " << commit << ".\n\n";
-    o << "Host build -O2 (the product's level), median of the repetitions, real time per frame or call.\n\n";
 
-    o << "| frame | 720p µs | ÷ fill | ÷ pixman | 1080p µs | ÷ fill | pixman scaling at run time µs | ÷ that | "
-         "pixman pre-scaled µs | ÷ that |\n";
-    o << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-    o << "| fill bound (every visible pixel once) | " << rep.us("fill/720") << " | 1.00 | | " << rep.us("fill/1080")
-      << " | 1.00 | | | | |\n";
-    for (const SceneDef &s : SCENES) {
-        const std::string r7 = bench_name("render", s.name, 720), r10 = bench_name("render", s.name, 1080);
-        const std::string p7 = bench_name("pixman", s.name, 720), p10 = bench_name("pixman", s.name, 1080);
-        const std::string q10 = bench_name("pixman_scaling", s.name, 1080);
-        o << "| " << s.name << " | " << rep.us(r7) << " | " << rep.ratio(r7, "fill/720") << " | " << rep.ratio(r7, p7)
-          << " | " << rep.us(r10) << " | " << rep.ratio(r10, "fill/1080") << " | " << rep.us(q10) << " | "
-          << rep.ratio(r10, q10) << " | " << rep.us(p10) << " | " << rep.ratio(r10, p10) << " |\n";
+    // ---- counts
+    o << "Counted, not timed (the same on every run): per frame, physical pixels stored ÷ pixels of the page, "
+         "physical pixels read from the page, virtual pixels blended, and ARM instructions of the goggles' build "
+         "(under qemu) ÷ pixels of the page. The first line of each panel is `gfx_clear` alone.\n\n";
+    o << "| frame | panel | stores ÷ page | page reads | blended | reads ÷ blended | ARM instructions | ÷ page |\n";
+    o << "|---|---|---:|---:|---:|---:|---:|---:|\n";
+    auto count_row = [&](const char *label, const std::string &key, int panel) {
+        const double page = std::atof(rep.x("count_page_" + std::to_string(panel)).c_str());
+        const std::string p = "count_" + key + "_" + std::to_string(panel);
+        const double stores = std::atof(rep.x(p + "_stores").c_str()), reads = std::atof(rep.x(p + "_reads").c_str());
+        const double blends = std::atof(rep.x(p + "_blends").c_str());
+        const double arm = std::atof(rep.x("arm_" + key + "_" + std::to_string(panel)).c_str());
+        o << "| " << label << " | " << panel << "p | " << (page > 0 ? fmt("%.3f", stores / page) : "-") << " | "
+          << with_commas(static_cast<long long>(reads)) << " | " << with_commas(static_cast<long long>(blends))
+          << " | " << (blends > 0 ? fmt("%.2f", reads / blends) : "-") << " | "
+          << (arm > 0 ? with_commas(static_cast<long long>(arm)) : "not counted") << " | "
+          << (arm > 0 && page > 0 ? fmt("%.2f", arm / page) : "-") << " |\n";
+    };
+    for (int panel : PANELS) {
+        count_row("`gfx_clear` alone", "clear", panel);
+        for (const SceneDef &s : SCENES) count_row(s.name, scene_key(s.name), panel);
     }
-    o << "\n\"÷ fill\" is our frame over the fill bound of its panel; \"÷ pixman\", \"÷ that\": our frame's time "
-         "over pixman's for the same frame (below 1: ours is faster).\n";
+    o << "\nFills and single pixels alone (4,000 rectangles and pixels of every size and place): "
+      << rep.x("count_fills_720_reads") << " page reads at 720p, " << rep.x("count_fills_1080_reads")
+      << " at 1080p.\n";
+
+    // ---- timings
+    o << "\nTimed on the host (build -O2, the product's level; median of the repetitions, µs per frame). "
+         "Two pages: frames alternate between two pages as the game draws them; hot: one page over and over.\n\n";
+    o << "| page write | 720p two | 720p hot | 1080p two | 1080p hot |\n|---|---:|---:|---:|---:|\n";
+    for (int k = 0; k < PAGE_WRITE_COUNT; ++k) {
+        const PageWrite &w = PAGE_WRITES[k];
+        if (!w.available()) continue;
+        o << "| " << w.name << " | " << rep.us(write_name(w, 720, true)) << " | " << rep.us(write_name(w, 720, false))
+          << " | " << rep.us(write_name(w, 1080, true)) << " | " << rep.us(write_name(w, 1080, false)) << " |\n";
+    }
+    o << "\nThe floor is the fastest plain-store write of each column above (memset or the widest plain loop); "
+         "the non-temporal figure is the physical limit beside it.\n\n";
+    o << "| frame | panel | two pages µs | ÷ floor | hot µs | ÷ hot floor | pixman µs (its fastest way) | ÷ pixman |\n";
+    o << "|---|---|---:|---:|---:|---:|---:|---:|\n";
+    for (int panel : PANELS) {
+        const auto floor2 = fastest_write(rep, panel, true, false), floor1 = fastest_write(rep, panel, false, false);
+        const auto nt2 = fastest_write(rep, panel, true, true);
+        o << "| floor: " << floor2.second << " | " << panel << "p | " << fmt("%.0f", floor2.first) << " | 1.00 | "
+          << fmt("%.0f", floor1.first) << " (" << floor1.second << ") | 1.00 | | |\n";
+        o << "| non-temporal: " << nt2.second << " | " << panel << "p | " << fmt("%.0f", nt2.first) << " | "
+          << fmt("%.2f", nt2.first / floor2.first) << " | | | | |\n";
+        for (const SceneDef &s : SCENES) {
+            const double t2 = rep.value(bench_name("render2", s.name, panel));
+            const double t1 = rep.value(bench_name("render1", s.name, panel));
+            const auto peer = fastest_peer(rep, s, panel);
+            o << "| " << s.name << " | " << panel << "p | " << rep.us(bench_name("render2", s.name, panel)) << " | "
+              << (t2 > 0 ? fmt("%.2f", t2 / floor2.first) : "-") << " | " << rep.us(bench_name("render1", s.name, panel))
+              << " | " << (t1 > 0 ? fmt("%.2f", t1 / floor1.first) : "-") << " | "
+              << (peer.first > 0 ? fmt("%.0f", peer.first) + " (" + peer.second + ")" : "-") << " | "
+              << (t2 > 0 && peer.first > 0 ? fmt("%.2f", t2 / peer.first) : "-") << " |\n";
+        }
+    }
+
     o << "\n| step | µs | share of the 33 ms frame |\n|---|---:|---:|\n";
     for (const char *name : {"game_update/worst", "controller_poll/32"}) {
-        const double v = rep.value(name);
+        const double t = rep.value(name);
         o << "| " << (std::string(name) == "game_update/worst"
                           ? "`game_update`, six balls, dt 0.1 s at 620 px/s, capsules and bolts in flight"
                           : "`controller_poll` draining 32 datagrams")
-          << " | " << rep.us(name) << " | " << (v < 0 ? "-" : fmt("%.3f %%", 100.0 * v / FRAME_BUDGET_US))
-          << " |\n";
-    }
-
-    // Instruction counts: stable where timings are not.
-    const long long ir_fill = std::atoll(rep.x("callgrind_fill_1080").c_str());
-    o << "\n| callgrind, instructions per frame at 1080p | instructions | ÷ fill bound |\n|---|---:|---:|\n";
-    o << "| fill bound | " << (ir_fill > 0 ? with_commas(ir_fill) : "not measured") << " | 1.00 |\n";
-    for (const SceneDef &sc : SCENES) {
-        std::string key = std::string("callgrind_") + sc.name + "_1080";
-        for (char &c : key)
-            if (c == ' ') c = '-';
-        const long long ir = std::atoll(rep.x(key).c_str());
-        o << "| " << sc.name << " | " << (ir > 0 ? with_commas(ir) : "not measured") << " | "
-          << (ir > 0 && ir_fill > 0 ? fmt("%.2f", static_cast<double>(ir) / static_cast<double>(ir_fill)) : "-")
+          << " | " << rep.us(name) << " | " << (t < 0 ? "-" : fmt("%.3f %%", 100.0 * t / FRAME_BUDGET_US))
           << " |\n";
     }
 
@@ -353,42 +449,64 @@ std::string make_table(const Report &rep, const std::string &commit) {
         o << "| data | " << with_commas(std::atoll(data.c_str())) << " |\n";
         o << "| bss | " << with_commas(std::atoll(bss.c_str())) << " |\n";
         o << "| text + data | " << with_commas(td) << " |\n";
-        o << "| of which the glyph table (in text) | " << with_commas(FONT_TABLE_BYTES) << " ("
-          << fmt("%.1f %%", 100.0 * FONT_TABLE_BYTES / static_cast<double>(td)) << " of text + data) |\n";
-    } else {
-        o << "\nTarget binary: not measured (" << (rep.x("size_note").empty() ? "no ARM build" : rep.x("size_note"))
-          << ").\n";
+        o << "| of which the glyph table (in text) | " << with_commas(FONT_TABLE_BYTES) << " |\n";
     }
 
-    // The targets.
-    const double fill10 = rep.value("fill/1080");
-    const double play10 = rep.value("render/play/1080"), title10 = rep.value("render/title/1080");
-    const double over10 = rep.value("render/game_over/1080"), peer10 = rep.value("pixman_scaling/play/1080");
-    const double prescaled10 = rep.value("pixman/play/1080");
-    const double update = rep.value("game_update/worst");
-    const bool have_fill = fill10 > 0;
-    o << "\n| target | measured | verdict |\n|---|---|---|\n";
-    o << "| play frame at 1080p within 1.35 × the fill bound | "
-      << (have_fill && play10 > 0 ? fmt("%.2f ×", play10 / fill10) : "-") << " | "
-      << verdict(have_fill && play10 > 0, play10 <= 1.35 * fill10) << " |\n";
-    o << "| title frame at 1080p within 1.25 × | " << (have_fill && title10 > 0 ? fmt("%.2f ×", title10 / fill10) : "-")
-      << " | " << verdict(have_fill && title10 > 0, title10 <= 1.25 * fill10) << " |\n";
-    o << "| game-over frame at 1080p within 1.25 × | "
-      << (have_fill && over10 > 0 ? fmt("%.2f ×", over10 / fill10) : "-") << " | "
-      << verdict(have_fill && over10 > 0, over10 <= 1.25 * fill10) << " |\n";
-    o << "| play frame faster than pixman's (1080p, pixman scaling at run time as we do) | "
-      << (play10 > 0 && peer10 > 0 ? fmt("%.2f × pixman's time", play10 / peer10) : "-")
-      << (play10 > 0 && prescaled10 > 0 ? fmt("; %.2f × with pre-scaled masks", play10 / prescaled10) : "") << " | "
-      << verdict(play10 > 0 && peer10 > 0, play10 < peer10) << " |\n";
-    o << "| `game_update` worst case under 1 % of 33 ms (330 µs) | "
-      << (update > 0 ? fmt("%.2f µs", update) : "-") << " | " << verdict(update > 0, update < 330.0) << " |\n";
+    // ---- the targets, at 1080p
+    auto c = [&](const std::string &key, const char *what) {
+        return std::atof(rep.x("count_" + key + "_1080_" + what).c_str());
+    };
+    const double page = std::atof(rep.x("count_page_1080").c_str());
+    auto per_screen = [&](const char *what, double limit_play, double limit_other,
+                          const std::function<double(const SceneDef &)> &figure, const char *unit) {
+        for (const char *key : {"play", "title", "game over"}) {
+            const SceneDef *s = find_scene(scene_key(key).c_str());
+            const double f = figure(*s);
+            const double limit = std::string(key) == "play" ? limit_play : limit_other;
+            v.add(std::string(what) + ", " + key + " at 1080p", f > 0, f <= limit,
+                  fmt("%.3f", f) + unit + ", target ≤ " + fmt("%.2f", limit) + unit);
+        }
+    };
+    per_screen("overdraw (stores ÷ page)", 1.03, 1.05, [&](const SceneDef &s) { return c(scene_key(s.name), "stores") / page; }, "");
+    {
+        double worst = 0.0;
+        std::string where;
+        bool all = page > 0;
+        for (const SceneDef &s : SCENES) {
+            const double r = c(scene_key(s.name), "reads") / c(scene_key(s.name), "blends");
+            if (!(r <= worst)) worst = r, where = s.name;
+            all = all && !rep.x("count_" + scene_key(s.name) + "_1080_reads").empty();
+        }
+        const double fills = c("fills", "reads") + c("clear", "reads");
+        v.add("page reads per blended virtual pixel in game frames at 1080p, none from fills or clears", all,
+              worst <= 1.0 && fills == 0,
+              fmt("at most %.2f (", worst) + where + fmt("); %.0f from fills and clears", fills));
+    }
+    per_screen("ARM instructions per page pixel", 1.0, 1.3,
+               [&](const SceneDef &s) { return std::atof(rep.x("arm_" + scene_key(s.name) + "_1080").c_str()) / page; }, "");
+    const double floor2 = fastest_write(rep, 1080, true, false).first;
+    per_screen("two-page host time ÷ plain-store floor", 1.2, 1.4,
+               [&](const SceneDef &s) { return floor2 > 0 ? rep.value(bench_name("render2", s.name, 1080)) / floor2 : -1.0; }, " ×");
+    for (int panel : PANELS) {
+        double worst = 0.0;
+        std::string where;
+        bool all = true;
+        for (const SceneDef &s : SCENES) {
+            const double t = rep.value(bench_name("render2", s.name, panel));
+            const double peer = fastest_peer(rep, s, panel).first;
+            if (t <= 0 || peer <= 0) all = false;
+            else if (t / peer > worst) worst = t / peer, where = s.name;
+        }
+        v.add("time ÷ the fair pixman peer's on every screen at " + std::to_string(panel) + "p", all, worst <= 0.7,
+              fmt("worst %.2f ×, ", worst) + where + ", target ≤ 0.70 ×");
+    }
     const std::string allocs = rep.x("alloc_count");
-    o << "| zero heap allocations in 1000 frames of play | "
-      << (allocs.empty() ? "-" : allocs + " allocations in " + rep.x("alloc_frames") + " frames (" +
-                                     rep.x("alloc_play_frames") + " in play)")
-      << " | " << verdict(!allocs.empty(), allocs == "0") << " |\n";
-    o << "| target text + data under 1.5 MB (1,500,000 bytes) | " << (text.empty() ? "-" : with_commas(td)) << " | "
-      << verdict(!text.empty(), td < 1500000) << " |\n";
+    v.add("heap allocations in the main loop", !allocs.empty(), allocs == "0",
+          allocs + " in " + rep.x("alloc_frames") + " frames, " + rep.x("alloc_play_frames") + " of them in play");
+    v.add("ARM text + data", !text.empty(), td <= 900000, with_commas(td) + " bytes, target ≤ 900,000");
+
+    o << "\n| target | verdict |\n|---|---|\n";
+    for (const std::string &line : v.lines) o << "| " << line.substr(9) << " |\n";
     return o.str();
 }
 
@@ -450,11 +568,15 @@ int main(int argc, char **argv) {
 
     const std::map<std::string, std::string> extra = read_extra(extra_path);
     const std::map<std::string, Measured> results = collector.results();
-    const std::string table = make_table(Report{results, extra}, commit);
+    Verdicts verdicts;
+    const std::string table = make_table(Report{results, extra}, commit, verdicts);
     printf("\n%s", table.c_str());
     if (!report_path.empty()) {
         if (!write_report(report_path, table)) return 1;
         printf("\nwritten to %s\n", report_path.c_str());
     }
+    // The last lines of the run: one verdict per target.
+    printf("\n");
+    for (const std::string &line : verdicts.lines) printf("%s\n", line.c_str());
     return 0;
 }

@@ -1,7 +1,7 @@
 // The scenes the benchmarks time: the game record put directly into each
 // screen, the way a running game would leave it, and a page of our own with
-// the goggles' 1920-pixel lines. Shared by the benchmark suite, the callgrind
-// driver and the pixman peer, so that all of them draw the very same frame.
+// the goggles' 1920-pixel lines. Shared by the benchmark suite, the counting
+// programs, the ARM frame driver and the pixman peer, so that all of them draw the very same frame.
 #pragma once
 
 #include <cstddef>
@@ -13,12 +13,14 @@
 #include "src/display/font.h"
 #include "src/game/game.h"
 #include "src/game/render.h"
+#include "src/game/render_scene.h"
 #include "tests/game/scene_record.h"
 
 namespace bench {
 
 constexpr int PAGE_STRIDE = 1920;
 constexpr int PAGE_LINES = 1080;
+constexpr uint32_t SKY = RENDER_BACKGROUND; // the game's background
 
 // One page of the overlay (1920 x 1080 words, cache-line aligned), described
 // as a canvas for a 720 or 1080 panel.
@@ -40,11 +42,22 @@ struct Page {
     Page &operator=(const Page &) = delete;
 };
 
-// The fill bound: one colour stored into every visible pixel, a plain word
-// loop over width x height of the 1920-pixel lines (fill_bound.cpp, built at
-// the compiler's highest level so that it is the fastest plain fill it can
-// make: the floor, not a straw man).
-void fill_bound(uint32_t *pixels, int width, int height, uint32_t colour);
+// What the frame is called on, as the game does it: the main loop's
+// canvas_set_page hands the canvas a page whose content it does not know.
+inline void begin_frame(Page &page) { page.canvas.pixels = page.mem; }
+
+// One way of storing a colour into every visible pixel of a page
+// (page_write.cpp): memset, plain store loops of each width, non-temporal
+// stores. The fastest plain one is the floor of a frame; the non-temporal
+// ones show the physical limit beside it.
+struct PageWrite {
+    const char *name;
+    bool non_temporal;
+    void (*write)(uint32_t *pixels, int width, int height, uint32_t colour);
+    bool (*available)();
+};
+extern const PageWrite PAGE_WRITES[];
+extern const int PAGE_WRITE_COUNT;
 
 // ---- the game record -----------------------------------------------------------
 
@@ -134,5 +147,16 @@ inline constexpr SceneDef SCENES[] = {
     {"pause", scene_pause, 2000},           {"level clear", scene_level_clear, 1700},
     {"game over", scene_game_over, 2600},
 };
+
+// The scene of a command-line name: the table name with '-' for ' '.
+inline const SceneDef *find_scene(const char *name) {
+    for (const SceneDef &s : SCENES) {
+        size_t k = 0;
+        for (; s.name[k] != 0 && name[k] != 0; ++k)
+            if (name[k] != (s.name[k] == ' ' ? '-' : s.name[k])) break;
+        if (s.name[k] == 0 && name[k] == 0) return &s;
+    }
+    return nullptr;
+}
 
 } // namespace bench

@@ -1,19 +1,16 @@
-// The callgrind driver: draws N frames of one scene (or N fill-bound passes)
-// with instruction counting switched on only around the frames, so that the
-// count callgrind reports, divided by N, is the cost of one frame without
-// start-up. bench/callgrind.sh runs it.
+// The frame driver whose ARM build is counted under qemu (bench/arm_count.sh):
+// draws FRAMES frames of one scene, or FRAMES passes of gfx_clear alone, and
+// nothing else. The instructions of one frame are the difference between a
+// run of N frames and one of N + k frames, divided by k: start-up, exit and
+// the emulator's translation all cancel out.
 //
-//   brikfall-frames SCENE PANEL FRAMES     SCENE: fill, title, play, pause,
+//   brikfall-frames SCENE PANEL FRAMES     SCENE: clear, title, play, pause,
 //                                          level-clear, game-over; PANEL: 720 or 1080
-#include <valgrind/callgrind.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "bench/bench_scenes.h"
-#include "src/game/render_scene.h"
 
 int main(int argc, char **argv) {
     using namespace bench;
@@ -21,38 +18,29 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: brikfall-frames SCENE PANEL FRAMES\n");
         return 2;
     }
-    const std::string scene_arg = argv[1];
     const int panel = std::atoi(argv[2]);
     const int frames = std::atoi(argv[3]);
-    if ((panel != 720 && panel != 1080) || frames < 1) {
-        fprintf(stderr, "brikfall-frames: PANEL is 720 or 1080, FRAMES at least 1\n");
+    if ((panel != 720 && panel != 1080) || frames < 0) {
+        fprintf(stderr, "brikfall-frames: PANEL is 720 or 1080, FRAMES at least 0\n");
         return 2;
     }
-    const SceneDef *scene = nullptr;
-    for (const SceneDef &s : SCENES) {
-        std::string name = s.name;
-        for (char &c : name)
-            if (c == ' ') c = '-';
-        if (name == scene_arg) scene = &s;
-    }
-    if (scene == nullptr && scene_arg != "fill") {
-        fprintf(stderr, "brikfall-frames: no scene %s\n", scene_arg.c_str());
+    const SceneDef *scene = find_scene(argv[1]);
+    if (scene == nullptr && std::strcmp(argv[1], "clear") != 0) {
+        fprintf(stderr, "brikfall-frames: no scene %s\n", argv[1]);
         return 2;
     }
 
     Page page(panel);
     seed_stars();
     if (scene != nullptr) scene->setup();
-    CALLGRIND_ZERO_STATS;
-    CALLGRIND_TOGGLE_COLLECT;
     for (int k = 0; k < frames; ++k) {
+        begin_frame(page);
         if (scene != nullptr)
             game_render(&page.canvas, &page.font, scene->elapsed_ms);
         else
-            fill_bound(page.mem, page.canvas.width, page.canvas.height, RENDER_BACKGROUND);
+            gfx_clear(&page.canvas, SKY);
     }
-    CALLGRIND_TOGGLE_COLLECT;
     // Something of the page reaches the output, so nothing above is dead.
-    printf("%s %d x %d: pixel (0, 0) = 0x%08x\n", scene_arg.c_str(), panel, frames, page.mem[0]);
+    fprintf(stderr, "%s %d x %d: pixel (0, 0) = 0x%08x\n", argv[1], panel, frames, page.mem[0]);
     return 0;
 }

@@ -31,9 +31,11 @@ struct Mask {
 
 struct PixmanPeer {
     const Page *page = nullptr;
-    pixman_image_t *dst = nullptr;
+    pixman_image_t *dst = nullptr; // the page being drawn, one of dsts
+    pixman_image_t *dsts[2] = {nullptr, nullptr};
     bool hd = false;
-    bool scale_at_run_time = false; // masks at virtual size, scaled by pixman's transform
+    PeerGlyphs how = PeerGlyphs::each;
+    pixman_glyph_cache_t *cache = nullptr;
     // [size][glyph][x parity][y parity]; at 720 only parity (0, 0) is used.
     Mask glyphs[FONT_SIZES][FONT_GLYPH_COUNT][2][2];
     // [0] full-size logo, [1] half size; [x parity][y parity].
@@ -43,6 +45,7 @@ struct PixmanPeer {
         pixman_image_t *image;
     } solids[MAX_SOLIDS];
     int solid_count = 0;
+    pixman_glyph_t run[256]; // the glyphs of one text
 };
 
 namespace {
@@ -61,8 +64,8 @@ pixman_color_t colour16(uint32_t argb) {
 }
 
 // A mask from a w x h coverage source (row pitch `pitch`, every `step`-th
-// pixel), low values cut to 0: scaled like the canvas for a cell at parity
-// (px, py), or at virtual size when pixman scales at run time.
+// pixel), low values cut to 0, scaled like the canvas for a cell at parity
+// (px, py).
 Mask make_mask(const PixmanPeer *p, const uint8_t *src, int pitch, int step, int w, int h, unsigned cut, int px,
                int py) {
     Mask m;
@@ -73,20 +76,6 @@ Mask make_mask(const PixmanPeer *p, const uint8_t *src, int pitch, int step, int
         for (int j = 0; j < w; ++j)
             if (src[r * step * pitch + j * step] >= cut && src[r * step * pitch + j * step] != 0) ink = true;
     if (!ink) return m;
-    if (p->scale_at_run_time) {
-        m.width = w;
-        m.height = h;
-        const int stride = (w + 3) & ~3;
-        m.bits = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(stride) * static_cast<size_t>(h), 1));
-        for (int r = 0; r < h; ++r)
-            for (int j = 0; j < w; ++j) {
-                const unsigned c = src[r * step * pitch + j * step];
-                m.bits[r * stride + j] = static_cast<uint8_t>(c < cut ? 0 : c);
-            }
-        m.image = pixman_image_create_bits(PIXMAN_a8, w, h, reinterpret_cast<uint32_t *>(m.bits), stride);
-        pixman_image_set_filter(m.image, PIXMAN_FILTER_NEAREST, nullptr, 0);
-        return m;
-    }
     m.width = static_cast<int>(phys(p, px + w) - phys(p, px));
     m.height = static_cast<int>(phys(p, py + h) - phys(p, py));
     const int stride = (m.width + 3) & ~3;
@@ -148,39 +137,47 @@ void put_block(PixmanPeer *p, unsigned x, unsigned y, uint32_t colour) {
 void composite(PixmanPeer *p, const Mask &m, uint32_t rgb, int x, int y) {
     if (m.image == nullptr) return;
     const int32_t dx = static_cast<int32_t>(phys(p, x)), dy = static_cast<int32_t>(phys(p, y));
-    if (p->scale_at_run_time) {
-        // Destination pixel px samples the mask at (px + 0.5) * 2/3 - x with
-        // the nearest filter, which is the virtual pixel whose block holds
-        // px (2/3 is rounded down in pixman's fixed point, so the ties at the
-        // blocks' ends fall to the left, as they must).
-        pixman_transform_t t;
-        pixman_transform_init_identity(&t);
-        t.matrix[0][0] = t.matrix[1][1] = pixman_double_to_fixed(2.0 / 3.0);
-        t.matrix[0][2] = pixman_int_to_fixed(-x);
-        t.matrix[1][2] = pixman_int_to_fixed(-y);
-        pixman_image_set_transform(m.image, &t);
-        pixman_image_composite32(PIXMAN_OP_OVER, solid(p, rgb), m.image, p->dst, 0, 0, dx, dy, dx, dy,
-                                 static_cast<int32_t>(phys(p, x + m.cells_w)) - dx,
-                                 static_cast<int32_t>(phys(p, y + m.cells_h)) - dy);
-        return;
-    }
     pixman_image_composite32(PIXMAN_OP_OVER, solid(p, rgb), m.image, p->dst, 0, 0, 0, 0, dx, dy, m.width, m.height);
 }
 
 // Which of the pre-scaled masks a cell at virtual coordinate v takes.
-int mask_parity(const PixmanPeer *p, int v) { return p->hd && !p->scale_at_run_time ? (v & 1) : 0; }
+int mask_parity(const PixmanPeer *p, int v) { return p->hd ? (v & 1) : 0; }
 
 int size_index(int size) { return size < 1 ? 0 : size > FONT_SIZES ? FONT_SIZES - 1 : size - 1; }
+
+// The glyph cache's two keys of a prepared mask: glyph and size, parities.
+void *glyph_key(int size_index, int glyph) {
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(1 + size_index * FONT_GLYPH_COUNT + glyph));
+}
+void *parity_key(int px, int py) { return reinterpret_cast<void *>(static_cast<uintptr_t>(1 + px * 2 + py)); }
 
 void text(PixmanPeer *p, const char *s, int x, int y, int size, uint32_t rgb) {
     const Font &font = p->page->font;
     const int si = size_index(size);
     const int w = font.cell_widths[si];
     const int y_parity = mask_parity(p, y);
-    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(s); *c != 0; ++c, x += w) {
-        if (*c < FONT_FIRST_CHAR || *c >= FONT_FIRST_CHAR + FONT_GLYPH_COUNT) continue;
-        composite(p, p->glyphs[si][*c - FONT_FIRST_CHAR][mask_parity(p, x)][y_parity], rgb, x, y);
+    if (p->how == PeerGlyphs::each) {
+        for (const unsigned char *c = reinterpret_cast<const unsigned char *>(s); *c != 0; ++c, x += w) {
+            if (*c < FONT_FIRST_CHAR || *c >= FONT_FIRST_CHAR + FONT_GLYPH_COUNT) continue;
+            composite(p, p->glyphs[si][*c - FONT_FIRST_CHAR][mask_parity(p, x)][y_parity], rgb, x, y);
+        }
+        return;
     }
+    // The glyph cache: one call per text with every inked glyph of it.
+    int n = 0;
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(s); *c != 0 && n < 256; ++c, x += w) {
+        if (*c < FONT_FIRST_CHAR || *c >= FONT_FIRST_CHAR + FONT_GLYPH_COUNT) continue;
+        const int g = *c - FONT_FIRST_CHAR;
+        if (p->glyphs[si][g][0][0].image == nullptr) continue;
+        p->run[n++] = {static_cast<int>(phys(p, x)), static_cast<int>(phys(p, y)),
+                       pixman_glyph_cache_lookup(p->cache, glyph_key(si, g), parity_key(mask_parity(p, x), y_parity))};
+    }
+    if (n == 0) return;
+    if (p->how == PeerGlyphs::no_mask)
+        pixman_composite_glyphs_no_mask(PIXMAN_OP_OVER, solid(p, rgb), p->dst, 0, 0, 0, 0, p->cache, n, p->run);
+    else
+        pixman_composite_glyphs(PIXMAN_OP_OVER, solid(p, rgb), p->dst, PIXMAN_a8, 0, 0, 0, 0, 0, 0,
+                                p->page->canvas.width, p->page->canvas.height, p->cache, n, p->run);
 }
 
 int text_width(const PixmanPeer *p, const char *s, int size) {
@@ -317,23 +314,33 @@ void overlays(PixmanPeer *p, int32_t elapsed_ms) {
 
 } // namespace
 
-PixmanPeer *peer_create(const Page &page, bool scale_at_run_time) {
+PixmanPeer *peer_create(const Page &page, const Page &other, PeerGlyphs how) {
     auto *p = new PixmanPeer;
     p->page = &page;
     p->hd = page.canvas.width == 1920;
-    p->scale_at_run_time = scale_at_run_time && p->hd;
-    p->dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, page.canvas.width, page.canvas.height, page.mem,
-                                      PAGE_STRIDE * static_cast<int>(sizeof(uint32_t)));
-    const int parities = p->hd && !p->scale_at_run_time ? 2 : 1;
+    p->how = how;
+    for (int k = 0; k < 2; ++k)
+        p->dsts[k] = pixman_image_create_bits(PIXMAN_a8r8g8b8, page.canvas.width, page.canvas.height,
+                                              (k == 0 ? page : other).mem,
+                                              PAGE_STRIDE * static_cast<int>(sizeof(uint32_t)));
+    p->dst = p->dsts[0];
+    p->cache = pixman_glyph_cache_create();
+    pixman_glyph_cache_freeze(p->cache);
+    const int parities = p->hd ? 2 : 1;
     for (int s = 0; s < FONT_SIZES; ++s) {
         const int w = page.font.cell_widths[s];
         const int h = page.font.cell_heights[s];
         for (int g = 0; g < FONT_GLYPH_COUNT; ++g) {
             const uint8_t *glyph = page.font.glyphs + (static_cast<size_t>(s) * FONT_GLYPH_COUNT + g) * FONT_GLYPH_BYTES;
             for (int px = 0; px < parities; ++px)
-                for (int py = 0; py < parities; ++py) p->glyphs[s][g][px][py] = make_mask(p, glyph, w, 1, w, h, 1, px, py);
+                for (int py = 0; py < parities; ++py) {
+                    Mask &m = p->glyphs[s][g][px][py] = make_mask(p, glyph, w, 1, w, h, 1, px, py);
+                    if (m.image != nullptr)
+                        pixman_glyph_cache_insert(p->cache, glyph_key(s, g), parity_key(px, py), 0, 0, m.image);
+                }
         }
     }
+    pixman_glyph_cache_thaw(p->cache);
     for (int px = 0; px < parities; ++px) {
         for (int py = 0; py < parities; ++py) {
             p->logos[0][px][py] = make_mask(p, brikfall_logo, ASSET_LOGO_W, 1, ASSET_LOGO_W, ASSET_LOGO_H,
@@ -354,14 +361,46 @@ void peer_destroy(PixmanPeer *p) {
         for (auto &column : which)
             for (Mask &m : column) free_mask(m);
     for (int k = 0; k < p->solid_count; ++k) pixman_image_unref(p->solids[k].image);
-    pixman_image_unref(p->dst);
+    pixman_glyph_cache_destroy(p->cache);
+    for (pixman_image_t *d : p->dsts) pixman_image_unref(d);
     delete p;
 }
 
-void peer_render(PixmanPeer *p, int32_t elapsed_ms) {
-    const pixman_box32_t page_box = {0, 0, p->page->canvas.width, p->page->canvas.height};
+// The background, stored no more than ours is: on the game screens not
+// under the frame bars, the bricks and the game-over panel, which are
+// stored over it at once.
+void background(PixmanPeer *p) {
     const pixman_color_t sky = colour16(RENDER_BACKGROUND);
-    pixman_image_fill_boxes(PIXMAN_OP_SRC, p->dst, &sky, 1, &page_box);
+    pixman_region32_t region;
+    pixman_region32_init_rect(&region, 0, 0, static_cast<unsigned>(p->page->canvas.width),
+                              static_cast<unsigned>(p->page->canvas.height));
+    auto cut = [&](int x, int y, int w, int h) {
+        pixman_region32_t box;
+        pixman_region32_init_rect(&box, static_cast<int>(phys(p, x)), static_cast<int>(phys(p, y)),
+                                  static_cast<unsigned>(phys(p, x + w) - phys(p, x)),
+                                  static_cast<unsigned>(phys(p, y + h) - phys(p, y)));
+        pixman_region32_subtract(&region, &region, &box);
+        pixman_region32_fini(&box);
+    };
+    if (game.state != STATE_TITLE) {
+        cut(140, 70, 1000, 6);
+        cut(140, 70, 6, 620);
+        cut(1134, 70, 6, 620);
+        for (int r = 0; r < GAME_BRICK_ROWS; ++r)
+            for (int c = 0; c < GAME_BRICK_COLS; ++c)
+                if (brick_body(game.bricks[r][c].type) != 0)
+                    cut(BRICK_BOX_X + BRICK_CELL_W * c, BRICK_BOX_Y + BRICK_CELL_H * r, BRICK_BOX_W, BRICK_BOX_H);
+    }
+    if (game.state == STATE_GAME_OVER) cut(380, 260, 520, 200);
+    int n = 0;
+    const pixman_box32_t *boxes = pixman_region32_rectangles(&region, &n);
+    pixman_image_fill_boxes(PIXMAN_OP_SRC, p->dst, &sky, n, boxes);
+    pixman_region32_fini(&region);
+}
+
+void peer_render(PixmanPeer *p, int page, int32_t elapsed_ms) {
+    p->dst = p->dsts[page & 1];
+    background(p);
     stars_step(p);
     if (game.state == STATE_TITLE) {
         title(p, elapsed_ms);

@@ -1,44 +1,49 @@
 #!/bin/sh
 # Runs every measurement of `make bench` and writes the table:
 #
-#   bench/run.sh BUILD_DIR TARGET_BINARY REPORT
+#   bench/run.sh BUILD_DIR ARM_BUILD_DIR REPORT
 #
-# BUILD_DIR holds the built bench/ programs (brikfall-bench, brikfall-frames,
-# test_alloc); TARGET_BINARY is the goggles' build of nrxbrikfall for the size
-# report; REPORT is the markdown file the table goes into. The callgrind
-# counts, the sizes and the allocation count are gathered first into
-# BUILD_DIR/bench-extra.txt; brikfall-bench then times the frames and writes
-# everything as one table. BENCH_REPETITIONS (default 9) sets the number of
-# repetitions whose median is reported.
+# BUILD_DIR holds the host's bench/ programs (brikfall-bench,
+# brikfall-counts-stores, brikfall-counts-reads, brikfall-tbcount,
+# test_alloc); ARM_BUILD_DIR the goggles' build (nrxbrikfall for the size
+# report, bench/brikfall-frames for the instruction counts); REPORT is the
+# markdown file the table goes into. The counts, the sizes and the
+# allocation count are gathered first into BUILD_DIR/bench-extra.txt;
+# brikfall-bench then times the frames, writes everything as one table and
+# ends with one "verdict:" line per target. BENCH_REPETITIONS (default 9)
+# sets the number of repetitions whose median is reported.
 set -eu
-build=$1 target=$2 report=$3
+build=$1 arm=$2 report=$3
 here=$(cd "$(dirname "$0")" && pwd)
 extra=$build/bench-extra.txt
 reps=${BENCH_REPETITIONS:-9}
 : >"$extra"
 
-for prog in brikfall-bench brikfall-frames test_alloc; do
-    [ -x "$build/bench/$prog" ] || { echo "run.sh: $build/bench/$prog is missing (was the bench build made?)" >&2; exit 1; }
+for prog in "$build/bench/brikfall-bench" "$build/bench/brikfall-counts-stores" "$build/bench/brikfall-counts-reads" \
+    "$build/bench/brikfall-tbcount" "$build/bench/test_alloc" "$arm/bench/brikfall-frames"; do
+    [ -x "$prog" ] || { echo "run.sh: $prog is missing (was the bench build made?)" >&2; exit 1; }
 done
 
-echo "== instructions per frame (callgrind)"
-for scene in fill title play pause level-clear game-over; do
-    n=$("$here/callgrind.sh" "$build/bench/brikfall-frames" "$scene" 1080 20)
-    echo "  $scene 1080: $n"
-    echo "callgrind_${scene}_1080=$n" >>"$extra"
+echo "== page stores and reads per frame (counted)"
+"$build/bench/brikfall-counts-stores" | grep -v '_reads=' >>"$extra"
+"$build/bench/brikfall-counts-reads" | grep '_reads=' >>"$extra"
+
+echo "== ARM instructions per frame (counted under qemu)"
+for panel in 720 1080; do
+    for scene in clear title play pause level-clear game-over; do
+        n=$("$here/arm_count.sh" "$build/bench/brikfall-tbcount" "$arm/bench/brikfall-frames" "$scene" "$panel")
+        echo "  $scene $panel: $n"
+        echo "arm_${scene}_${panel}=$n" >>"$extra"
+    done
 done
 
 echo "== target binary"
-if [ -f "$target" ]; then
-    size_tool=arm-linux-gnueabihf-size
-    command -v "$size_tool" >/dev/null 2>&1 || size_tool=size
-    "$size_tool" "$target" | awk -v f="$target" 'NR == 2 {
-        print "size_text=" $1; print "size_data=" $2; print "size_bss=" $3; print "size_file=" f }' >>"$extra"
-    "$size_tool" "$target"
-else
-    echo "size_note=$target not built" >>"$extra"
-    echo "  $target is missing: no size report"
-fi
+target=$arm/nrxbrikfall
+size_tool=arm-linux-gnueabihf-size
+command -v "$size_tool" >/dev/null 2>&1 || size_tool=size
+"$size_tool" "$target" | awk -v f="$target" 'NR == 2 {
+    print "size_text=" $1; print "size_data=" $2; print "size_bss=" $3; print "size_file=" f }' >>"$extra"
+"$size_tool" "$target"
 
 echo "== heap allocations in the main loop"
 alloc_out=$("$build/bench/test_alloc" 2>&1) || { echo "$alloc_out" >&2; echo "run.sh: the allocation test failed" >&2; }
@@ -50,11 +55,11 @@ if [ -n "$line" ]; then
 fi
 
 commit=$(git -C "$here/.." rev-parse --short HEAD 2>/dev/null || echo unknown)
-if ! git -C "$here/.." diff --quiet HEAD -- src assets 2>/dev/null; then
-    commit="$commit (with uncommitted changes in src or assets)"
+if ! git -C "$here/.." diff --quiet HEAD -- src assets bench 2>/dev/null; then
+    commit="$commit (with uncommitted changes in src, assets or bench)"
 fi
 
 echo "== timings"
 "$build/bench/brikfall-bench" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
-    --benchmark_enable_random_interleaving=true \
+    --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1 \
     --report="$report" --extra="$extra" --commit="$commit"
