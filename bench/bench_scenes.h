@@ -44,7 +44,10 @@ struct Page {
 
 // What the frame is called on, as the game does it: the main loop's
 // canvas_set_page hands the canvas a page whose content it does not know.
-inline void begin_frame(Page &page) { page.canvas.pixels = page.mem; }
+inline void begin_frame(Page &page) {
+    page.canvas.pixels = page.mem;
+    page.canvas.whole_blocks = false;
+}
 
 // One way of storing a colour into every visible pixel of a page
 // (page_write.cpp): memset, plain store loops of each width, non-temporal

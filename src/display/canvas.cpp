@@ -18,6 +18,7 @@
 #include <cstddef>
 
 #include "src/display/canvas_blend.h"
+#include "src/display/canvas_internal.h"
 
 namespace {
 
@@ -86,7 +87,11 @@ void gfx_fill_rect(const Canvas *canvas, int x, int y, int w, int h, uint32_t co
     fill_span(canvas, static_cast<int>(x0), static_cast<int>(x1), static_cast<int>(y0), static_cast<int>(y1), colour);
 }
 
+bool canvas_whole_block_shortcut = true;
+
 void gfx_clear(const Canvas *canvas, uint32_t colour) {
     if (!drawable(canvas) || canvas->width < 1 || canvas->height < 1) return;
     fill_span(canvas, 0, canvas->width, 0, canvas->height, colour);
+    // Every block is one value now, and the primitives keep it so.
+    canvas->whole_blocks = canvas_whole_block_shortcut;
 }

@@ -14,6 +14,13 @@ struct Canvas {
     int width;        // physical width: 1280 or 1920
     int height;       // physical height: 720 or 1080
     double scale;     // width / 1280: exactly 1.0 or 1.5
+    // What the canvas knows of the page: true once every block of it holds
+    // one value in all its physical pixels. A whole-page clear makes it so
+    // (and the one-pass background), and every primitive keeps it so, as
+    // each stores whole blocks; canvas_set_page forgets it with the page.
+    // While it holds, a blend reads a block's first pixel only and stores
+    // the one result into the whole block.
+    mutable bool whole_blocks = false;
 };
 
 constexpr int CANVAS_VIRTUAL_W = 1280;

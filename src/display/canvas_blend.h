@@ -13,8 +13,12 @@
 //   into its neighbour (each product is at most 65025, each channel's sum at
 //   most 255). The same arithmetic stores the colour itself at an opacity of
 //   255, so there is no branch on the opacity. The source terms are computed
-//   once per call, the destination terms once per distinct destination value
-//   of the block (over a plain background the pixels of a block are alike).
+//   once per call.
+// - Once the canvas knows that every block of its page is one value
+//   (Canvas::whole_blocks: after a whole-page clear, every primitive stores
+//   whole blocks), a block is read once, blended once and its one to four
+//   pixels stored with the result. On any other page each pixel is blended
+//   from its own value, as the rule says, once per distinct value.
 #pragma once
 
 #include <cstddef>
@@ -73,10 +77,23 @@ struct CanvasBlock {
         return;
     }
     if (scale == 1.5) {
-        // The block's corners: the last column and row are the first ones
-        // again for an odd coordinate. All four are read before any is
-        // written, so a corner stored twice gets the same value twice.
         uint32_t *p = canvas->pixels + static_cast<std::ptrdiff_t>((3 * y + 1) >> 1) * stride + ((3 * x + 1) >> 1);
+        if (canvas->whole_blocks) {
+            // The block is one value: one read, one blend, stored into its
+            // one to four pixels (2 wide for even x, 2 high for even y).
+            const uint32_t r = canvas_blend_pixel(p[0], source, na);
+            p[0] = r;
+            if ((x & 1u) == 0) p[1] = r;
+            if ((y & 1u) == 0) {
+                p[stride] = r;
+                if ((x & 1u) == 0) p[stride + 1] = r;
+            }
+            return;
+        }
+        // Any other page: the rule pixel by pixel. The block's corners: the
+        // last column and row are the first ones again for an odd
+        // coordinate. All four are read before any is written, so a corner
+        // stored twice gets the same value twice.
         const std::ptrdiff_t right = 1 - static_cast<std::ptrdiff_t>(x & 1u);
         uint32_t *q = p + (1 - static_cast<std::ptrdiff_t>(y & 1u)) * stride;
         const uint32_t d0 = p[0], d1 = p[right], d2 = q[0], d3 = q[right];
@@ -93,6 +110,12 @@ struct CanvasBlock {
     }
     const CanvasBlock b = canvas_block_of(canvas, x, y);
     uint32_t *row = canvas->pixels + static_cast<std::ptrdiff_t>(b.y0) * stride + b.x0;
+    if (canvas->whole_blocks && b.w > 0 && b.h > 0) {
+        const uint32_t r = canvas_blend_pixel(row[0], source, na);
+        for (int i = 0; i < b.h; ++i, row += stride)
+            for (int k = 0; k < b.w; ++k) row[k] = r;
+        return;
+    }
     for (int r = 0; r < b.h; ++r, row += stride)
         for (int k = 0; k < b.w; ++k) row[k] = canvas_blend_pixel(row[k], source, na);
 }

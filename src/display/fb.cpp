@@ -164,6 +164,7 @@ int fb_choose_first_page() {
 int canvas_set_page(Canvas *canvas) {
     FbState &s = fb_state;
     s.drawn_row = s.overlay_page_rows[s.shown_slot ^ 1];
+    canvas->whole_blocks = false; // nothing is known of this page yet
     canvas->pixels = s.fb_map == nullptr
                          ? nullptr
                          : reinterpret_cast<uint32_t *>(s.fb_map + static_cast<size_t>(s.fix.line_length) *

@@ -83,6 +83,8 @@ TEST(CanvasReference, BlendCoversTheBlockAtOneAndAHalf) {
     for (size_t k = 0; k < page.mem.size(); ++k) page.mem[k] = static_cast<uint32_t>(k * 2654435761u);
     const std::vector<uint32_t> before = page.mem;
     const Canvas &c = page.canvas;
+    // Noise: a canvas that knows nothing of its page blends pixel by pixel.
+    ASSERT_FALSE(c.whole_blocks);
     for (unsigned vy : {0u, 1u, 2u, 3u, 4u, 5u, 360u, 361u, 718u, 719u}) {
         for (unsigned vx : {0u, 1u, 2u, 3u, 638u, 639u, 1278u, 1279u}) {
             for (unsigned alpha : {1u, 77u, 254u, 255u, 300u}) {

@@ -166,8 +166,10 @@ TEST(CanvasClear, FillsTheVisiblePanelOnly) {
     EXPECT_EQ(small.at(0, 720), kPaper);
 
     Page big(1080);
+    EXPECT_FALSE(big.canvas.whole_blocks);
     gfx_clear(&big.canvas, 0xFF05070Eu);
     EXPECT_EQ(big.changed(), 1920 * 1080);
+    EXPECT_TRUE(big.canvas.whole_blocks) << "after a whole-page clear every block is one value";
 }
 
 } // namespace

@@ -256,7 +256,9 @@ TEST_F(FbTest, FlipsAlternateThePagesAndRestoreGoesHome) {
     fb_choose_first_page();
     int rows[4];
     for (int &row : rows) {
+        canvas.whole_blocks = true; // what a clear of the page before left
         row = canvas_set_page(&canvas);
+        EXPECT_FALSE(canvas.whole_blocks) << "a new page is one the canvas knows nothing of";
         EXPECT_EQ(fb_flip(), 0);
         const FakeFbIoctl &pan = fakefb().log.back();
         EXPECT_EQ(pan.request, static_cast<unsigned long>(FBIOPAN_DISPLAY));

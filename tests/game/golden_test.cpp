@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 
+#include "src/display/canvas_internal.h"
 #include "tests/game/render_fixture.h"
 
 #ifdef BRIKFALL_HAVE_PNG
@@ -221,5 +222,25 @@ INSTANTIATE_TEST_SUITE_P(Screens, GoldenFrame, ::testing::ValuesIn(kGolden),
                                  if (c == '-') c = '_';
                              return name;
                          });
+
+// Once a page has been cleared whole, the canvas blends each block once and
+// stores the result into all its pixels; by the per-pixel rule every pixel
+// of the block is blended from its own value. Every screen at 1.5, both
+// ways, from the same record and stars: the same picture, pixel for pixel.
+TEST(BlockInvariant, BothBlendPathsDrawTheSameScreens) {
+    for (const Scene &scene : kScenes) {
+        RenderPage pages[2] = {RenderPage(1080), RenderPage(1080)};
+        for (int k = 0; k < 2; ++k) {
+            canvas_whole_block_shortcut = k == 0;
+            seed_stars();
+            scene.setup();
+            pages[k].render(scene.elapsed_ms);
+        }
+        canvas_whole_block_shortcut = true;
+        size_t differ = 0;
+        for (size_t k = 0; k < pages[0].mem.size(); ++k) differ += pages[0].mem[k] != pages[1].mem[k];
+        EXPECT_EQ(differ, 0u) << scene.name << ": pixels that differ between the two blend paths";
+    }
+}
 
 } // namespace
