@@ -8,14 +8,15 @@
 //   truncating integer division, for every int v (both are the same exact
 //   rational number), so the two panel scales take integer arithmetic; any
 //   other scale a canvas might carry takes the double-precision rule itself.
-// - Stores. Row spans are stored eight pixels per loop turn, which compilers
-//   turn into wide stores (vector stores on the host, store pairs and
-//   multiple stores on ARM); a page whose lines are exactly its width is
-//   stored as one run.
+// - Stores. Row spans are stored as aligned pixel pairs, sixteen pixels per
+//   loop turn, which compilers turn into wide stores (vector stores on the
+//   host, paired stores, strd, on ARM); a page whose lines are exactly its
+//   width is stored as one run.
 // - Blends: see canvas_blend.h, which the font and the logo use inline.
 #include "src/display/canvas.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "src/display/canvas_blend.h"
 #include "src/display/canvas_internal.h"
@@ -31,19 +32,35 @@ inline long long phys_of(const Canvas *canvas, long long v) {
     return static_cast<long long>(static_cast<double>(v) * canvas->scale + 0.5);
 }
 
-// Stores the colour into n consecutive pixels.
+// Stores the colour into n consecutive pixels, two at a time from an 8-byte
+// aligned address: the ARM compiler makes each doubleword store one paired
+// store (strd) once it knows the alignment, and the host compiler vector
+// stores; sixteen pixels per loop turn keep the loop's own counting and
+// branching to a quarter of an instruction per pixel on ARM. (GCC makes no
+// store-multiple of one value repeated: stm needs the value in as many
+// registers.)
+inline void store_pair(uint32_t *p, uint64_t pair) { std::memcpy(p, &pair, sizeof pair); }
+
 inline void fill_run(uint32_t *p, ptrdiff_t n, uint32_t colour) {
-    for (; n >= 8; n -= 8, p += 8) {
-        p[0] = colour;
-        p[1] = colour;
-        p[2] = colour;
-        p[3] = colour;
-        p[4] = colour;
-        p[5] = colour;
-        p[6] = colour;
-        p[7] = colour;
+    if (n <= 0) return;
+    if ((reinterpret_cast<uintptr_t>(p) & 4u) != 0) {
+        *p++ = colour;
+        --n;
     }
-    for (; n > 0; --n) *p++ = colour;
+    const uint64_t pair = static_cast<uint64_t>(colour) << 32 | colour;
+    uint32_t *q = static_cast<uint32_t *>(__builtin_assume_aligned(p, 8));
+    for (; n >= 16; n -= 16, q += 16) {
+        store_pair(q, pair);
+        store_pair(q + 2, pair);
+        store_pair(q + 4, pair);
+        store_pair(q + 6, pair);
+        store_pair(q + 8, pair);
+        store_pair(q + 10, pair);
+        store_pair(q + 12, pair);
+        store_pair(q + 14, pair);
+    }
+    for (; n >= 2; n -= 2, q += 2) store_pair(q, pair);
+    if (n != 0) *q = colour;
 }
 
 // Fills a physical span of rows [y0, y1) and columns [x0, x1).
