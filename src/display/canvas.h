@@ -36,6 +36,21 @@ void gfx_fill_rect(const Canvas *canvas, int x, int y, int w, int h, uint32_t co
 // Set every visible physical pixel of the page.
 void gfx_clear(const Canvas *canvas, uint32_t colour);
 
+// A rectangle of a layered clear: virtual coordinates and a full colour.
+struct CanvasRect {
+    int x, y, w, h;
+    uint32_t colour;
+};
+constexpr int CANVAS_LAYER_RECTS = 1024; // the most rectangles one layered clear takes
+
+// The page as gfx_clear(colour) followed by gfx_fill_rect of each rectangle
+// in order would leave it, with every physical pixel stored once: the page
+// is worked through line by line, each line as runs of the colour that the
+// last rectangle covering it gives (or the background). Sets what a clear
+// sets (Canvas::whole_blocks). More than CANVAS_LAYER_RECTS rectangles are
+// drawn over a plain clear, the same picture.
+void gfx_clear_layered(const Canvas *canvas, uint32_t colour, const CanvasRect *rects, int count);
+
 // Physical coordinate of virtual coordinate v at the canvas's scale.
 inline int canvas_phys(const Canvas *canvas, int v) {
     return static_cast<int>(static_cast<double>(v) * canvas->scale + 0.5);

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include "assets/assets.h"
 #include "src/display/canvas_blend.h"
@@ -67,11 +68,6 @@ struct CanvasPainter {
     }
 };
 
-void draw_stars(const Canvas *canvas) {
-    CanvasPainter paint{canvas};
-    scene_stars(paint);
-}
-
 // The bottom line of every screen: web address, controls, exit hint.
 void draw_bottom_line(const Canvas *canvas, const Font *font) {
     font_draw_text(canvas, font, RENDER_WEB_ADDRESS, 30, 702, 1, TEXT_GREY);
@@ -94,44 +90,69 @@ void draw_title(const Canvas *canvas, const Font *font, int32_t elapsed_ms) {
     draw_bottom_line(canvas, font);
 }
 
-// The background: the whole page, except under the bodies of the bricks
-// that draw_playfield draws. Every pixel of a brick's body is stored (not
-// blended) later in the same frame, and nothing drawn before it reads the
-// page (stars, frame bars and the other bricks' bodies are stores too, and no
-// two bodies overlap), so the background there would never be seen: the
-// frame ends up exactly as after a full clear, with a fifth fewer stores on a
-// full wall. Bands and gaps are virtual rectangles, which tile the page
-// without gaps or overlaps, just as the bodies' own rectangles do. On the
-// title, and on a canvas whose virtual area is not exactly its page, this is
-// gfx_clear itself.
-void clear_around_wall(const Canvas *canvas) {
-    if (game.state == STATE_TITLE || canvas == nullptr || canvas->pixels == nullptr ||
-        canvas_phys(canvas, CANVAS_VIRTUAL_W) != canvas->width ||
-        canvas_phys(canvas, CANVAS_VIRTUAL_H) != canvas->height) {
-        gfx_clear(canvas, RENDER_BACKGROUND);
-        return;
+// The frame bars and the wall, in their drawing order, as the rectangles of
+// one layered clear: the background, the bars and every brick's bevel,
+// rivets and mark are stored line by line in one pass, each pixel once, the
+// picture of the clear and the fills one after the other. The scene's wall
+// is walked through this painter, which only collects the rectangles (a
+// single block is a 1 x 1 rectangle, off the page like the block itself).
+struct Layer {
+    CanvasRect rects[3 + GAME_BRICK_ROWS * GAME_BRICK_COLS * 10];
+    int count; // static storage starts at 0; each frame starts the list anew
+
+    void fill_rect(int x, int y, int w, int h, uint32_t colour) { rects[count++] = {x, y, w, h, colour}; }
+    void put_block(unsigned x, unsigned y, uint32_t colour) {
+        fill_rect(static_cast<int>(x), static_cast<int>(y), 1, 1, colour);
     }
-    int y = 0; // first virtual line not cleared yet
-    for (int r = 0; r < GAME_BRICK_ROWS; ++r) {
-        const int top = BRICK_BOX_Y + BRICK_CELL_H * r;
-        int x = 0; // first column of this row's band not cleared yet; 0 until a brick is met
-        for (int c = 0; c < GAME_BRICK_COLS; ++c) {
-            if (brick_body(game.bricks[r][c].type) == 0) continue;
-            if (x == 0) gfx_fill_rect(canvas, 0, y, CANVAS_VIRTUAL_W, top - y, RENDER_BACKGROUND);
-            const int left = BRICK_BOX_X + BRICK_CELL_W * c;
-            gfx_fill_rect(canvas, x, top, left - x, BRICK_BOX_H, RENDER_BACKGROUND);
-            x = left + BRICK_BOX_W;
-        }
-        if (x == 0) continue; // no brick in this row: its band joins the next one
-        gfx_fill_rect(canvas, x, top, CANVAS_VIRTUAL_W - x, BRICK_BOX_H, RENDER_BACKGROUND);
-        y = top + BRICK_BOX_H;
+    void bevel(int x, int y, int w, int h, uint32_t body, uint32_t light, uint32_t dark) {
+        fill_rect(x, y, w, h, body);
+        fill_rect(x, y, w, 2, light);
+        fill_rect(x, y, 2, h, light);
+        fill_rect(x, y + h - 2, w, 2, dark);
+        fill_rect(x + w - 2, y, 2, h, dark);
     }
-    gfx_fill_rect(canvas, 0, y, CANVAS_VIRTUAL_W, CANVAS_VIRTUAL_H - y, RENDER_BACKGROUND);
+};
+static_assert(sizeof(Layer::rects) / sizeof(CanvasRect) <= CANVAS_LAYER_RECTS);
+
+// Fixed storage, main thread only; a plain record, so that it needs no
+// initialisation at start-up (and no guard: a function-local object would
+// pull the guard machinery into the target).
+Layer layer;
+static_assert(std::is_trivially_default_constructible_v<Layer>);
+
+void lay_frame_and_wall(const Canvas *canvas) {
+    layer.count = 0;
+    scene_wall(layer);
+    gfx_clear_layered(canvas, RENDER_BACKGROUND, layer.rects, layer.count);
 }
 
+// True when the virtual pixel lies under the frame bars or a brick: a star
+// there is drawn over by the layered clear's rectangles in the drawing
+// order, so it is not drawn at all.
+bool under_frame_or_wall(int x, int y) {
+    for (const auto &bar : FRAME_BARS)
+        if (x >= bar[0] && x < bar[0] + bar[2] && y >= bar[1] && y < bar[1] + bar[3]) return true;
+    if (x < BRICK_BOX_X || y < BRICK_BOX_Y) return false;
+    const int c = (x - BRICK_BOX_X) / BRICK_CELL_W, r = (y - BRICK_BOX_Y) / BRICK_CELL_H;
+    if (c >= GAME_BRICK_COLS || r >= GAME_BRICK_ROWS) return false;
+    return x - BRICK_BOX_X - BRICK_CELL_W * c < BRICK_BOX_W && y - BRICK_BOX_Y - BRICK_CELL_H * r < BRICK_BOX_H &&
+           brick_body(game.bricks[r][c].type) != 0;
+}
+
+// The stars through this painter on the game screens: none under the frame
+// bars or the wall, which are already stored and would be stored over them.
+struct StarPainter {
+    const Canvas *canvas;
+    bool behind_wall;
+    void put_block(unsigned x, unsigned y, uint32_t colour) const {
+        if (behind_wall && under_frame_or_wall(static_cast<int>(x), static_cast<int>(y))) return;
+        gfx_put_block(canvas, x, y, colour);
+    }
+};
+
+// The playfield over the frame and the wall (lay_frame_and_wall).
 void draw_playfield(const Canvas *canvas, const Font *font) {
     CanvasPainter paint{canvas};
-    scene_wall(paint);
 
     const int capsules = live_count(game.capsule_count, GAME_MAX_CAPSULES);
     for (int k = 0; k < capsules; ++k) {
@@ -233,9 +254,17 @@ static void draw_bevel(const Canvas *canvas, int x, int y, int w, int h, uint32_
 }
 
 void game_render(const Canvas *canvas, const Font *font, int32_t elapsed_ms) {
-    clear_around_wall(canvas); // the same frame as gfx_clear with RENDER_BACKGROUND
-    draw_stars(canvas);
-    if (game.state == STATE_TITLE) {
+    // The clear, and on the game screens the frame bars and the wall with
+    // it in one pass; the stars then where those leave them visible. The
+    // same picture as the clear, the stars, the bars and the wall in turn.
+    const bool title = game.state == STATE_TITLE;
+    if (title)
+        gfx_clear(canvas, RENDER_BACKGROUND);
+    else
+        lay_frame_and_wall(canvas);
+    StarPainter stars_paint{canvas, !title};
+    scene_stars(stars_paint);
+    if (title) {
         draw_title(canvas, font, elapsed_ms);
         return;
     }

@@ -125,12 +125,13 @@ template <typename Painter> void scene_stars(Painter &paint) {
     }
 }
 
+// The three frame bars around the playfield: x, y, w, h.
+constexpr int FRAME_BARS[3][4] = {{140, 70, 1000, 6}, {140, 70, 6, 620}, {1134, 70, 6, 620}};
+
 // The frame bars and the wall: every brick bevelled in its colour, gold ones
 // with four rivets, a silver one still needing two hits with its mark.
 template <typename Painter> void scene_wall(Painter &paint) {
-    paint.fill_rect(140, 70, 1000, 6, RENDER_FRAME);
-    paint.fill_rect(140, 70, 6, 620, RENDER_FRAME);
-    paint.fill_rect(1134, 70, 6, 620, RENDER_FRAME);
+    for (const auto &bar : FRAME_BARS) paint.fill_rect(bar[0], bar[1], bar[2], bar[3], RENDER_FRAME);
     for (int r = 0; r < GAME_BRICK_ROWS; ++r) {
         for (int c = 0; c < GAME_BRICK_COLS; ++c) {
             const Brick &brick = game.bricks[r][c];

@@ -157,4 +157,34 @@ TEST(CanvasReference, PutBlockAndClearMatchTheRule) {
     }
 }
 
+// The layered clear against a plain clear followed by the rectangles one by
+// one: random rectangles of every size, overlapping in every way, off every
+// edge and empty, a few or many of them, and more than it takes (drawn the
+// plain way); the same picture at both scales, and the page known whole
+// afterwards.
+TEST(CanvasReference, LayeredClearIsTheClearAndTheFillsInTurn) {
+    uint32_t seed = 20261218u;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    static CanvasRect rects[CANVAS_LAYER_RECTS + 5];
+    for (int panel : {720, 1080}) {
+        for (int count : {0, 1, 2, 7, 60, 400, CANVAS_LAYER_RECTS, CANVAS_LAYER_RECTS + 5}) {
+            SCOPED_TRACE(::testing::Message() << panel << " with " << count << " rectangles");
+            Page got(panel), want(panel);
+            for (int k = 0; k < count; ++k) {
+                const int big = next() % 8 == 0;
+                rects[k] = {static_cast<int>(next() % 1400) - 60, static_cast<int>(next() % 800) - 40,
+                            static_cast<int>(next() % (big ? 900 : 40)) - 1, static_cast<int>(next() % (big ? 500 : 30)) - 1,
+                            next()};
+            }
+            gfx_clear_layered(&got.canvas, 0xFF05070Eu, rects, count);
+            EXPECT_TRUE(got.canvas.whole_blocks);
+            gfx_clear(&want.canvas, 0xFF05070Eu);
+            for (int k = 0; k < count; ++k)
+                ref_fill_rect(want, rects[k].x, rects[k].y, rects[k].w, rects[k].h, rects[k].colour);
+            for (size_t k = 0; k < got.mem.size(); ++k)
+                ASSERT_EQ(got.mem[k], want.mem[k]) << "pixel (" << k % 1920 << ", " << k / 1920 << ")";
+        }
+    }
+}
+
 } // namespace
