@@ -8,20 +8,30 @@
 // instructions count whether or not their condition held, as they take
 // their issue slot on the core as well).
 //
-//   brikfall-tbcount [LOG]     reads LOG (a file or a fifo) or standard input;
-//                              prints "instructions=N blocks=M"
+//   brikfall-tbcount [--by-function] [LOG]
+//       reads LOG (a file or a fifo) or standard input; prints
+//       "instructions=N blocks=M", with --by-function also the instructions
+//       of each function (by the symbol qemu names for each block; inlined
+//       code counts in the function it is inlined into), most first.
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 int main(int argc, char **argv) {
-    FILE *in = argc > 1 ? std::fopen(argv[1], "r") : stdin;
+    bool by_function = false;
+    int arg = 1;
+    if (arg < argc && std::strcmp(argv[arg], "--by-function") == 0) by_function = true, ++arg;
+    FILE *in = arg < argc ? std::fopen(argv[arg], "r") : stdin;
     if (in == nullptr) {
-        std::perror(argv[1]);
+        std::perror(argv[arg]);
         return 1;
     }
+    std::unordered_map<std::string, unsigned long long> per_function;
     std::unordered_map<unsigned long long, unsigned long long> size_of; // block -> instructions
     unsigned long long instructions = 0, blocks = 0, pending = 0, unknown = 0;
     bool in_block = false, have_pending = false;
@@ -55,6 +65,13 @@ int main(int argc, char **argv) {
             }
             instructions += it->second;
             ++blocks;
+            if (by_function) {
+                const char *name = std::strchr(colon, ']');
+                std::string fn = name == nullptr ? "" : name + 1;
+                while (!fn.empty() && (fn.back() == '\n' || fn.back() == ' ')) fn.pop_back();
+                while (!fn.empty() && fn.front() == ' ') fn.erase(0, 1);
+                per_function[fn.empty() ? "?" : fn] += it->second;
+            }
         }
     }
     if (unknown != 0) {
@@ -62,5 +79,11 @@ int main(int argc, char **argv) {
         return 1;
     }
     std::printf("instructions=%llu blocks=%llu\n", instructions, blocks);
+    if (by_function) {
+        std::vector<std::pair<unsigned long long, std::string>> order;
+        for (const auto &[fn, n] : per_function) order.emplace_back(n, fn);
+        std::sort(order.rbegin(), order.rend());
+        for (const auto &[n, fn] : order) std::printf("%12llu %s\n", n, fn.c_str());
+    }
     return 0;
 }

@@ -8,8 +8,8 @@
 //   truncating integer division, for every int v (both are the same exact
 //   rational number), so the two panel scales take integer arithmetic; any
 //   other scale a canvas might carry takes the double-precision rule itself.
-// - Stores. Row spans are stored as aligned pixel pairs, sixteen pixels per
-//   loop turn, which compilers turn into wide stores (vector stores on the
+// - Stores. Row spans are stored as aligned pixel pairs, sixty-four pixels
+//   per loop turn, which compilers turn into wide stores (vector stores on the
 //   host, paired stores, strd, on ARM); a page whose lines are exactly its
 //   width is stored as one run.
 // - Blends: see canvas_blend.h, which the font and the logo use inline.
@@ -37,11 +37,19 @@ inline long long phys_of(const Canvas *canvas, long long v) {
 // Stores the colour into n consecutive pixels, two at a time from an 8-byte
 // aligned address: the ARM compiler makes each doubleword store one paired
 // store (strd) once it knows the alignment, and the host compiler vector
-// stores; sixteen pixels per loop turn keep the loop's own counting and
-// branching to a quarter of an instruction per pixel on ARM. (GCC makes no
-// store-multiple of one value repeated: stm needs the value in as many
-// registers.)
+// stores. (GCC makes no store-multiple of one repeated value: stm needs the
+// value in as many registers, and it pairs even distinct ones as strd.)
+// Sixty-four pixels per loop turn keep the loop's own counting and branching
+// to a sixteenth of an instruction per pixel; the rest of a run goes by its
+// binary digits, so a short run costs a few tests more than its stores.
 inline void store_pair(uint32_t *p, uint64_t pair) { std::memcpy(p, &pair, sizeof pair); }
+
+template <int N> [[gnu::always_inline]] inline void store_pairs(uint32_t *q, uint64_t pair) {
+    if constexpr (N > 0) {
+        store_pair(q, pair);
+        store_pairs<N - 1>(q + 2, pair);
+    }
+}
 
 inline void fill_run(uint32_t *p, ptrdiff_t n, uint32_t colour) {
     if (n <= 0) return;
@@ -51,18 +59,13 @@ inline void fill_run(uint32_t *p, ptrdiff_t n, uint32_t colour) {
     }
     const uint64_t pair = static_cast<uint64_t>(colour) << 32 | colour;
     uint32_t *q = static_cast<uint32_t *>(__builtin_assume_aligned(p, 8));
-    for (; n >= 16; n -= 16, q += 16) {
-        store_pair(q, pair);
-        store_pair(q + 2, pair);
-        store_pair(q + 4, pair);
-        store_pair(q + 6, pair);
-        store_pair(q + 8, pair);
-        store_pair(q + 10, pair);
-        store_pair(q + 12, pair);
-        store_pair(q + 14, pair);
-    }
-    for (; n >= 2; n -= 2, q += 2) store_pair(q, pair);
-    if (n != 0) *q = colour;
+    for (; n >= 64; n -= 64, q += 64) store_pairs<32>(q, pair);
+    if ((n & 32) != 0) store_pairs<16>(q, pair), q += 32;
+    if ((n & 16) != 0) store_pairs<8>(q, pair), q += 16;
+    if ((n & 8) != 0) store_pairs<4>(q, pair), q += 8;
+    if ((n & 4) != 0) store_pairs<2>(q, pair), q += 4;
+    if ((n & 2) != 0) store_pair(q, pair), q += 2;
+    if ((n & 1) != 0) *q = colour;
 }
 
 // Fills a physical span of rows [y0, y1) and columns [x0, x1).
