@@ -60,10 +60,15 @@ inline uint32_t covered_mask(const uint8_t *row, int n) {
 // page is worked through in one pass from left to right. One blend per
 // covered pixel, in order, and nothing per empty one: the covered pixels of
 // a glyph row are found from a mask, so the loop branches once per covered
-// pixel instead of testing (and mispredicting) every byte.
-[[gnu::always_inline]] inline void blend_rows(const Canvas *canvas, const TextRows &t) {
+// pixel instead of testing (and mispredicting) every byte. What does not
+// change within a text (the canvas's way of blending, the checks of the
+// page, which columns and rows of the cells are on it) is settled before the
+// loops, and the address of a line once per line, so what is left per
+// covered pixel is its column, the blend and its stores.
+template <CanvasBlendWay W> void blend_rows(const Canvas *canvas, const TextRows &t) {
     for (int r = t.r0; r < t.r1; ++r) {
         const unsigned py = static_cast<unsigned>(t.y + r);
+        uint32_t *const line = canvas_line<W>(canvas, py);
         const std::ptrdiff_t row_offset = static_cast<std::ptrdiff_t>(r) * t.w;
         int cx = t.x;
         for (const unsigned char *p = t.text; *p != 0; ++p, cx += t.w) {
@@ -80,7 +85,7 @@ inline uint32_t covered_mask(const uint8_t *row, int n) {
                 const int n = c1 - base < 32 ? c1 - base : 32;
                 for (uint32_t mask = covered_mask(row + base, n); mask != 0; mask &= mask - 1) {
                     const int j = base + __builtin_ctz(mask);
-                    canvas_blend_block(canvas, static_cast<unsigned>(cx + j), py, t.colour, row[j]);
+                    canvas_blend_at<W>(canvas, line, static_cast<unsigned>(cx + j), py, t.colour, row[j]);
                 }
             }
         }
@@ -99,7 +104,8 @@ void font_init(Font *font) {
 
 void font_draw_text(const Canvas *canvas, const Font *font, const char *text, int x, int y, int size,
                     uint32_t colour) {
-    if (canvas == nullptr || font == nullptr || text == nullptr || text[0] == '\0') return;
+    if (canvas == nullptr || canvas->pixels == nullptr || font == nullptr || text == nullptr || text[0] == '\0')
+        return;
     if (font->glyphs == nullptr || font->cell_widths == nullptr || font->cell_heights == nullptr) return;
 
     const int s = size_index(size);
@@ -126,14 +132,11 @@ void font_draw_text(const Canvas *canvas, const Font *font, const char *text, in
                         r0,
                         r1,
                         colour};
-    // The same loops for each panel scale, so that the blend's own test of
-    // the scale is decided once per text instead of once per pixel.
-    if (canvas->scale == 1.5)
-        blend_rows(canvas, rows);
-    else if (canvas->scale == 1.0)
-        blend_rows(canvas, rows);
-    else
-        blend_rows(canvas, rows);
+    switch (canvas_blend_way(canvas)) {
+    case CanvasBlendWay::single: blend_rows<CanvasBlendWay::single>(canvas, rows); break;
+    case CanvasBlendWay::whole_block: blend_rows<CanvasBlendWay::whole_block>(canvas, rows); break;
+    case CanvasBlendWay::rule: blend_rows<CanvasBlendWay::rule>(canvas, rows); break;
+    }
 }
 
 int font_text_width(const Font *font, const char *text, int size) {

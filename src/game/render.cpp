@@ -44,17 +44,28 @@ void letter_at(const Canvas *canvas, const Font *font, char letter, int x, int y
     font_draw_text(canvas, font, text, x, y, size, colour);
 }
 
-// The logo mask, every `step`-th pixel of every `step`-th row, w x h of them,
-// with the low-coverage pixels skipped.
-void draw_logo(const Canvas *canvas, int x, int y, int w, int h, int step) {
+// The logo mask, every `step`-th pixel of every `step`-th row, w x h of them
+// (all on the page), with the low-coverage pixels skipped; one blend per
+// pixel drawn, the canvas's way of blending decided once.
+template <CanvasBlendWay W> void blend_logo(const Canvas *canvas, int x, int y, int w, int h, int step) {
     for (int j = 0; j < h; ++j) {
         const uint8_t *row = brikfall_logo + j * step * ASSET_LOGO_W;
         const unsigned py = static_cast<unsigned>(y + j);
+        uint32_t *const line = canvas_line<W>(canvas, py);
         for (int i = 0; i < w; ++i) {
             const unsigned coverage = row[i * step];
             if (coverage >= LOGO_MIN_COVERAGE)
-                canvas_blend_block(canvas, static_cast<unsigned>(x + i), py, LOGO_COLOUR, coverage);
+                canvas_blend_at<W>(canvas, line, static_cast<unsigned>(x + i), py, LOGO_COLOUR, coverage);
         }
+    }
+}
+
+void draw_logo(const Canvas *canvas, int x, int y, int w, int h, int step) {
+    if (canvas == nullptr || canvas->pixels == nullptr) return;
+    switch (canvas_blend_way(canvas)) {
+    case CanvasBlendWay::single: blend_logo<CanvasBlendWay::single>(canvas, x, y, w, h, step); break;
+    case CanvasBlendWay::whole_block: blend_logo<CanvasBlendWay::whole_block>(canvas, x, y, w, h, step); break;
+    case CanvasBlendWay::rule: blend_logo<CanvasBlendWay::rule>(canvas, x, y, w, h, step); break;
     }
 }
 
