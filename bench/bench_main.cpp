@@ -78,6 +78,18 @@ void bm_write(benchmark::State &state, const PageWrite *w, int panel, bool two) 
     }
 }
 
+void bm_clear(benchmark::State &state, int panel, bool two) {
+    Page a(panel), b(panel);
+    Page *pages[2] = {&a, two ? &b : &a};
+    unsigned k = 0;
+    for (auto _ : state) {
+        Page &page = *pages[k++ & 1u];
+        begin_frame(page);
+        gfx_clear(&page.canvas, SKY);
+        benchmark::ClobberMemory();
+    }
+}
+
 void bm_render(benchmark::State &state, const SceneDef *scene, int panel, bool two) {
     Page a(panel), b(panel);
     Page *pages[2] = {&a, two ? &b : &a};
@@ -189,6 +201,11 @@ void register_all() {
                     benchmark::RegisterBenchmark(write_name(PAGE_WRITES[k], panel, two).c_str(), bm_write,
                                                  &PAGE_WRITES[k], panel, two)
                         ->Unit(us);
+    for (int panel : PANELS)
+        for (bool two : {true, false})
+            benchmark::RegisterBenchmark(bench_name(two ? "clear2" : "clear1", nullptr, panel).c_str(), bm_clear, panel,
+                                         two)
+                ->Unit(us);
     for (const SceneDef &scene : SCENES)
         for (int panel : PANELS)
             for (bool two : {true, false})
@@ -408,6 +425,8 @@ std::string make_table(const Report &rep, const std::string &commit, Verdicts &v
         o << "| " << w.name << " | " << rep.us(write_name(w, 720, true)) << " | " << rep.us(write_name(w, 720, false))
           << " | " << rep.us(write_name(w, 1080, true)) << " | " << rep.us(write_name(w, 1080, false)) << " |\n";
     }
+    o << "| `gfx_clear` (ours, for comparison) | " << rep.us("clear2/720") << " | " << rep.us("clear1/720") << " | "
+      << rep.us("clear2/1080") << " | " << rep.us("clear1/1080") << " |\n";
     o << "\nThe floor is the fastest plain-store write of each column above (memset or the widest plain loop); "
          "the non-temporal figure is the physical limit beside it.\n\n";
     o << "| frame | panel | two pages µs | ÷ floor | hot µs | ÷ hot floor | pixman µs (its fastest way) | ÷ pixman |\n";
