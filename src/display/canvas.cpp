@@ -51,7 +51,7 @@ template <int N> [[gnu::always_inline]] inline void store_pairs(uint32_t *q, uin
     }
 }
 
-inline void fill_run(uint32_t *p, ptrdiff_t n, uint32_t colour) {
+[[gnu::always_inline]] inline void fill_run(uint32_t *p, ptrdiff_t n, uint32_t colour) {
     if (n <= 0) return;
     if ((reinterpret_cast<uintptr_t>(p) & 4u) != 0) {
         *p++ = colour;
