@@ -10,9 +10,10 @@
 // so every load and store the optimised code makes calls one of the
 // __asan_*_noabort hooks below with its address and width. No runtime is
 // linked: the hooks are ours and only count the bytes that fall inside the
-// page. The virtual pixels blended are counted by a wrapper of
-// font_draw_text (the linker's --wrap) that applies the font's rule to each
-// text, plus the logo's pixels at or above its coverage cut.
+// page. The virtual pixels blended are counted by wrappers of
+// font_draw_text and font_draw_text_around (the linker's --wrap) that apply
+// the font's rule to each text, plus the logo's pixels at or above its
+// coverage cut.
 //
 //   brikfall-counts        prints key=value lines for bench/run.sh
 #include <cstdint>
@@ -54,27 +55,47 @@ void __asan_handle_no_return() {}
 
 void __real__Z14font_draw_textPK6CanvasPK4FontPKciiij(const Canvas *, const Font *, const char *, int, int, int,
                                                        uint32_t);
+void __real__Z21font_draw_text_aroundPK6CanvasPK4FontPKciiijRK8FontHole(const Canvas *, const Font *, const char *,
+                                                                         int, int, int, uint32_t, const FontHole &);
+}
 
-// The font's rule: every covered glyph pixel inside the virtual page is one
-// blend; size clamped to 1..4, one cell per byte, printable bytes only.
+namespace {
+
+// The font's rule: every covered glyph pixel inside the virtual page (and
+// outside the hole) is one blend; size clamped to 1..4, one cell per byte,
+// printable bytes only.
+void count_text(const Font *font, const char *text, int x, int y, int size, const FontHole &hole) {
+    if (!counting || font == nullptr || text == nullptr) return;
+    const int s = size < 1 ? 0 : size > 4 ? 3 : size - 1;
+    const int w = font->cell_widths[s], h = font->cell_heights[s];
+    int cx = x;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != 0; ++p, cx += w) {
+        if (*p < 0x20 || *p >= 0x20 + font->glyph_count) continue;
+        const uint8_t *g = font->glyphs + (static_cast<size_t>(s) * font->glyph_count + (*p - 0x20)) *
+                                              static_cast<size_t>(font->glyph_bytes);
+        for (int r = 0; r < h; ++r)
+            for (int j = 0; j < w; ++j) {
+                const int px = cx + j, py = y + r;
+                const bool holed = px >= hole.x0 && px < hole.x1 && py >= hole.y0 && py < hole.y1;
+                if (g[r * w + j] != 0 && px >= 0 && px < CANVAS_VIRTUAL_W && py >= 0 && py < CANVAS_VIRTUAL_H && !holed)
+                    ++blended;
+            }
+    }
+}
+
+} // namespace
+
+extern "C" {
 void __wrap__Z14font_draw_textPK6CanvasPK4FontPKciiij(const Canvas *canvas, const Font *font, const char *text, int x,
                                                        int y, int size, uint32_t colour) {
-    if (counting && font != nullptr && text != nullptr) {
-        const int s = size < 1 ? 0 : size > 4 ? 3 : size - 1;
-        const int w = font->cell_widths[s], h = font->cell_heights[s];
-        int cx = x;
-        for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != 0; ++p, cx += w) {
-            if (*p < 0x20 || *p >= 0x20 + font->glyph_count) continue;
-            const uint8_t *g = font->glyphs + (static_cast<size_t>(s) * font->glyph_count + (*p - 0x20)) *
-                                                  static_cast<size_t>(font->glyph_bytes);
-            for (int r = 0; r < h; ++r)
-                for (int j = 0; j < w; ++j)
-                    if (g[r * w + j] != 0 && cx + j >= 0 && cx + j < CANVAS_VIRTUAL_W && y + r >= 0 &&
-                        y + r < CANVAS_VIRTUAL_H)
-                        ++blended;
-        }
-    }
+    count_text(font, text, x, y, size, FontHole{0, 0, 0, 0});
     __real__Z14font_draw_textPK6CanvasPK4FontPKciiij(canvas, font, text, x, y, size, colour);
+}
+void __wrap__Z21font_draw_text_aroundPK6CanvasPK4FontPKciiijRK8FontHole(const Canvas *canvas, const Font *font,
+                                                                         const char *text, int x, int y, int size,
+                                                                         uint32_t colour, const FontHole &hole) {
+    count_text(font, text, x, y, size, hole);
+    __real__Z21font_draw_text_aroundPK6CanvasPK4FontPKciiijRK8FontHole(canvas, font, text, x, y, size, colour, hole);
 }
 }
 

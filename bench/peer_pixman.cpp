@@ -300,9 +300,8 @@ void overlays(PixmanPeer *p, int32_t elapsed_ms) {
         text_centred(p, "+1000", 390, 2, TEXT_GREY);
     }
     if (game.state == STATE_GAME_OVER) {
-        fill_rect(p, 380, 260, 520, 200, RENDER_PANEL);
-        fill_rect(p, 380, 260, 520, 3, RENDER_PANEL_BORDER);
-        fill_rect(p, 380, 457, 520, 3, RENDER_PANEL_BORDER);
+        PeerPainter paint{p};
+        scene_game_over_panel(paint);
         text_centred(p, "GAME OVER", 285, 4, TEXT_RED);
         snprintf(s, sizeof s, "SCORE %d", game.score);
         text_centred(p, s, 350, 3, TEXT_WHITE);
@@ -391,7 +390,7 @@ void background(PixmanPeer *p) {
                 if (brick_body(game.bricks[r][c].type) != 0)
                     cut(BRICK_BOX_X + BRICK_CELL_W * c, BRICK_BOX_Y + BRICK_CELL_H * r, BRICK_BOX_W, BRICK_BOX_H);
     }
-    if (game.state == STATE_GAME_OVER) cut(380, 260, 520, 200);
+    if (game.state == STATE_GAME_OVER) cut(GAME_OVER_PANEL[0], GAME_OVER_PANEL[1], GAME_OVER_PANEL[2], GAME_OVER_PANEL[3]);
     int n = 0;
     const pixman_box32_t *boxes = pixman_region32_rectangles(&region, &n);
     pixman_image_fill_boxes(PIXMAN_OP_SRC, p->dst, &sky, n, boxes);

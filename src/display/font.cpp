@@ -36,6 +36,7 @@ struct TextRows {
     unsigned last;            // first byte past the glyph range
     int x, y, w, r0, r1;
     uint32_t colour;
+    FontHole hole; // empty (x0 == x1) for a whole text
 };
 
 // Bit j set for each coverage byte j of row[0..n) that is not 0, n <= 32:
@@ -65,11 +66,13 @@ inline uint32_t covered_mask(const uint8_t *row, int n) {
 // page, which columns and rows of the cells are on it) is settled before the
 // loops, and the address of a line once per line, so what is left per
 // covered pixel is its column, the blend and its stores.
-template <CanvasBlendWay W> void blend_rows(const Canvas *canvas, const TextRows &t) {
+template <CanvasBlendWay W, bool HOLE> void blend_rows(const Canvas *canvas, const TextRows &t) {
     for (int r = t.r0; r < t.r1; ++r) {
         const unsigned py = static_cast<unsigned>(t.y + r);
         uint32_t *const line = canvas_line<W>(canvas, py);
         const std::ptrdiff_t row_offset = static_cast<std::ptrdiff_t>(r) * t.w;
+        const bool in_hole_rows =
+            HOLE && static_cast<int>(py) >= t.hole.y0 && static_cast<int>(py) < t.hole.y1;
         int cx = t.x;
         for (const unsigned char *p = t.text; *p != 0; ++p, cx += t.w) {
             // Every later cell starts right of the page: nothing more can show.
@@ -79,13 +82,23 @@ template <CanvasBlendWay W> void blend_rows(const Canvas *canvas, const TextRows
             if (ch < FONT_FIRST_CHAR || ch >= t.last || cx <= -t.w) continue;
             const uint8_t *row =
                 t.size_base + static_cast<std::ptrdiff_t>(ch - FONT_FIRST_CHAR) * t.glyph_bytes + row_offset;
-            const int c0 = cx < 0 ? -cx : 0;
-            const int c1 = CANVAS_VIRTUAL_W - cx < t.w ? CANVAS_VIRTUAL_W - cx : t.w;
-            for (int base = c0; base < c1; base += 32) {
-                const int n = c1 - base < 32 ? c1 - base : 32;
-                for (uint32_t mask = covered_mask(row + base, n); mask != 0; mask &= mask - 1) {
-                    const int j = base + __builtin_ctz(mask);
-                    canvas_blend_at<W>(canvas, line, static_cast<unsigned>(cx + j), py, t.colour, row[j]);
+            int c0 = cx < 0 ? -cx : 0;
+            int c1 = CANVAS_VIRTUAL_W - cx < t.w ? CANVAS_VIRTUAL_W - cx : t.w;
+            // The columns of the cell on the page, less those in the hole:
+            // one range, or two around it.
+            int d0 = c1, d1 = c1;
+            if (in_hole_rows && t.hole.x0 - cx < c1 && t.hole.x1 - cx > c0) {
+                d0 = t.hole.x1 - cx > c0 ? t.hole.x1 - cx : c0;
+                c1 = t.hole.x0 - cx > c0 ? t.hole.x0 - cx : c0;
+                if (d0 > d1) d0 = d1;
+            }
+            for (int part = 0; part < (HOLE ? 2 : 1); ++part, c0 = d0, c1 = d1) {
+                for (int base = c0; base < c1; base += 32) {
+                    const int n = c1 - base < 32 ? c1 - base : 32;
+                    for (uint32_t mask = covered_mask(row + base, n); mask != 0; mask &= mask - 1) {
+                        const int j = base + __builtin_ctz(mask);
+                        canvas_blend_at<W>(canvas, line, static_cast<unsigned>(cx + j), py, t.colour, row[j]);
+                    }
                 }
             }
         }
@@ -104,6 +117,11 @@ void font_init(Font *font) {
 
 void font_draw_text(const Canvas *canvas, const Font *font, const char *text, int x, int y, int size,
                     uint32_t colour) {
+    font_draw_text_around(canvas, font, text, x, y, size, colour, FontHole{0, 0, 0, 0});
+}
+
+void font_draw_text_around(const Canvas *canvas, const Font *font, const char *text, int x, int y, int size,
+                           uint32_t colour, const FontHole &hole) {
     if (canvas == nullptr || canvas->pixels == nullptr || font == nullptr || text == nullptr || text[0] == '\0')
         return;
     if (font->glyphs == nullptr || font->cell_widths == nullptr || font->cell_heights == nullptr) return;
@@ -131,11 +149,21 @@ void font_draw_text(const Canvas *canvas, const Font *font, const char *text, in
                         w,
                         r0,
                         r1,
-                        colour};
+                        colour,
+                        hole};
+    const bool holed = hole.x0 < hole.x1 && hole.y0 < hole.y1;
     switch (canvas_blend_way(canvas)) {
-    case CanvasBlendWay::single: blend_rows<CanvasBlendWay::single>(canvas, rows); break;
-    case CanvasBlendWay::whole_block: blend_rows<CanvasBlendWay::whole_block>(canvas, rows); break;
-    case CanvasBlendWay::rule: blend_rows<CanvasBlendWay::rule>(canvas, rows); break;
+    case CanvasBlendWay::single:
+        holed ? blend_rows<CanvasBlendWay::single, true>(canvas, rows)
+              : blend_rows<CanvasBlendWay::single, false>(canvas, rows);
+        break;
+    case CanvasBlendWay::whole_block:
+        holed ? blend_rows<CanvasBlendWay::whole_block, true>(canvas, rows)
+              : blend_rows<CanvasBlendWay::whole_block, false>(canvas, rows);
+        break;
+    case CanvasBlendWay::rule:
+        holed ? blend_rows<CanvasBlendWay::rule, true>(canvas, rows) : blend_rows<CanvasBlendWay::rule, false>(canvas, rows);
+        break;
     }
 }
 

@@ -25,3 +25,13 @@ void font_init(Font *font);
 void font_draw_text(const Canvas *canvas, const Font *font, const char *text, int x, int y, int size,
                     uint32_t colour);
 int font_text_width(const Font *font, const char *text, int size);
+
+// A virtual rectangle [x0, x1) x [y0, y1) that a text leaves alone.
+struct FontHole {
+    int x0, y0, x1, y1;
+};
+// font_draw_text, except that the covered pixels inside the hole are not
+// blended: for a text that the same frame later covers there with an opaque
+// fill, so that the picture is the same and those pixels are stored once.
+void font_draw_text_around(const Canvas *canvas, const Font *font, const char *text, int x, int y, int size,
+                           uint32_t colour, const FontHole &hole);

@@ -39,6 +39,11 @@ void text_centred(const Canvas *canvas, const Font *font, const char *text, int 
     font_draw_text(canvas, font, text, 640 - font_text_width(font, text, size) / 2, y, size, colour);
 }
 
+void text_centred(const Canvas *canvas, const Font *font, const char *text, int y, int size, uint32_t colour,
+                  const FontHole &hole) {
+    font_draw_text_around(canvas, font, text, 640 - font_text_width(font, text, size) / 2, y, size, colour, hole);
+}
+
 void letter_at(const Canvas *canvas, const Font *font, char letter, int x, int y, int size, uint32_t colour) {
     const char text[2] = {letter, '\0'};
     font_draw_text(canvas, font, text, x, y, size, colour);
@@ -69,16 +74,6 @@ void draw_logo(const Canvas *canvas, int x, int y, int w, int h, int step) {
     }
 }
 
-// The scene pieces' painter on the canvas.
-struct CanvasPainter {
-    const Canvas *canvas;
-    void fill_rect(int x, int y, int w, int h, uint32_t colour) const { gfx_fill_rect(canvas, x, y, w, h, colour); }
-    void put_block(unsigned x, unsigned y, uint32_t colour) const { gfx_put_block(canvas, x, y, colour); }
-    void bevel(int x, int y, int w, int h, uint32_t body, uint32_t light, uint32_t dark) const {
-        draw_bevel(canvas, x, y, w, h, body, light, dark);
-    }
-};
-
 // The bottom line of every screen: web address, controls, exit hint.
 void draw_bottom_line(const Canvas *canvas, const Font *font) {
     font_draw_text(canvas, font, RENDER_WEB_ADDRESS, 30, 702, 1, TEXT_GREY);
@@ -108,7 +103,7 @@ void draw_title(const Canvas *canvas, const Font *font, int32_t elapsed_ms) {
 // is walked through this painter, which only collects the rectangles (a
 // single block is a 1 x 1 rectangle, off the page like the block itself).
 struct Layer {
-    CanvasRect rects[3 + GAME_BRICK_ROWS * GAME_BRICK_COLS * 10];
+    CanvasRect rects[3 + GAME_BRICK_ROWS * GAME_BRICK_COLS * 10 + 3];
     int count; // static storage starts at 0; each frame starts the list anew
 
     void fill_rect(int x, int y, int w, int h, uint32_t colour) { rects[count++] = {x, y, w, h, colour}; }
@@ -131,16 +126,71 @@ static_assert(sizeof(Layer::rects) / sizeof(CanvasRect) <= CANVAS_LAYER_RECTS);
 Layer layer;
 static_assert(std::is_trivially_default_constructible_v<Layer>);
 
+// The game-over panel as a hole, [x0, x1) x [y0, y1). On the game-over
+// screen the panel goes into the one pass as well, after the wall, and
+// everything the drawing order puts between the wall and the panel is left
+// out inside it instead of being stored and then stored over: the stars,
+// the capsules with their letters, the bolts, the balls and a pause panel.
+// The paddle, its cannons and the head-up display stand at fixed lines
+// above or below it (y < 60, 636 to 656, 702 on), so they never reach it.
+constexpr FontHole PANEL_HOLE = {GAME_OVER_PANEL[0], GAME_OVER_PANEL[1], GAME_OVER_PANEL[0] + GAME_OVER_PANEL[2],
+                                 GAME_OVER_PANEL[1] + GAME_OVER_PANEL[3]};
+constexpr FontHole NO_HOLE = {0, 0, 0, 0};
+FontHole frame_hole = NO_HOLE; // of the frame being drawn
+
+inline bool in_hole(int x, int y) {
+    return x >= frame_hole.x0 && x < frame_hole.x1 && y >= frame_hole.y0 && y < frame_hole.y1;
+}
+
 void lay_frame_and_wall(const Canvas *canvas) {
     layer.count = 0;
     scene_wall(layer);
+    if (game.state == STATE_GAME_OVER) scene_game_over_panel(layer);
     gfx_clear_layered(canvas, RENDER_BACKGROUND, layer.rects, layer.count);
 }
 
-// True when the virtual pixel lies under the frame bars or a brick: a star
-// there is drawn over by the layered clear's rectangles in the drawing
-// order, so it is not drawn at all.
+// gfx_fill_rect of what lies outside the frame's hole: the rectangle less
+// the hole is up to four rectangles (above, below, left, right of it).
+void fill(const Canvas *canvas, int x, int y, int w, int h, uint32_t colour) {
+    if (w < 1 || h < 1) return;
+    const FontHole &o = frame_hole;
+    const long long x1 = static_cast<long long>(x) + w, y1 = static_cast<long long>(y) + h;
+    const long long ix0 = x > o.x0 ? x : o.x0, ix1 = x1 < o.x1 ? x1 : o.x1;
+    const long long iy0 = y > o.y0 ? y : o.y0, iy1 = y1 < o.y1 ? y1 : o.y1;
+    if (ix0 >= ix1 || iy0 >= iy1) {
+        gfx_fill_rect(canvas, x, y, w, h, colour);
+        return;
+    }
+    const int top = static_cast<int>(iy0), bottom = static_cast<int>(iy1);
+    const int left = static_cast<int>(ix0), right = static_cast<int>(ix1);
+    gfx_fill_rect(canvas, x, y, w, top - y, colour);
+    gfx_fill_rect(canvas, x, bottom, w, static_cast<int>(y1 - bottom), colour);
+    gfx_fill_rect(canvas, x, top, left - x, bottom - top, colour);
+    gfx_fill_rect(canvas, right, top, static_cast<int>(x1 - right), bottom - top, colour);
+}
+
+// The scene pieces' painter on the canvas outside the frame's hole (all of
+// the canvas when there is none).
+struct HolePainter {
+    const Canvas *canvas;
+    void fill_rect(int x, int y, int w, int h, uint32_t colour) const { fill(canvas, x, y, w, h, colour); }
+    void put_block(unsigned x, unsigned y, uint32_t colour) const {
+        if (!in_hole(static_cast<int>(x), static_cast<int>(y))) gfx_put_block(canvas, x, y, colour);
+    }
+    void bevel(int x, int y, int w, int h, uint32_t body, uint32_t light, uint32_t dark) const {
+        fill_rect(x, y, w, h, body);
+        fill_rect(x, y, w, 2, light);
+        fill_rect(x, y, 2, h, light);
+        fill_rect(x, y + h - 2, w, 2, dark);
+        fill_rect(x + w - 2, y, 2, h, dark);
+    }
+};
+
+// True when the virtual pixel lies under the frame bars, a brick or the
+// frame's hole: a star there is drawn over by the layered clear's
+// rectangles in the drawing order, so it is not drawn at all.
 bool under_frame_or_wall(int x, int y) {
+    if (in_hole(x, y)) return true;
     for (const auto &bar : FRAME_BARS)
         if (x >= bar[0] && x < bar[0] + bar[2] && y >= bar[1] && y < bar[1] + bar[3]) return true;
     if (x < BRICK_BOX_X || y < BRICK_BOX_Y) return false;
@@ -161,29 +211,31 @@ struct StarPainter {
     }
 };
 
-// The playfield over the frame and the wall (lay_frame_and_wall).
+// The playfield over the frame and the wall (lay_frame_and_wall), outside
+// the frame's hole.
 void draw_playfield(const Canvas *canvas, const Font *font) {
-    CanvasPainter paint{canvas};
+    HolePainter paint{canvas};
 
     const int capsules = live_count(game.capsule_count, GAME_MAX_CAPSULES);
     for (int k = 0; k < capsules; ++k) {
         const Capsule &cap = game.capsules[k];
         const int cx = to_px(cap.x);
         const int cy = to_px(cap.y);
-        draw_bevel(canvas, cx - 23, cy - 10, 46, 20, RENDER_CAPSULE_BODY, RENDER_CAPSULE_LIGHT, RENDER_CAPSULE_DARK);
-        letter_at(canvas, font, cap.letter, cx - 4, cy - 6, 2, TEXT_WHITE);
+        paint.bevel(cx - 23, cy - 10, 46, 20, RENDER_CAPSULE_BODY, RENDER_CAPSULE_LIGHT, RENDER_CAPSULE_DARK);
+        const char letter[2] = {cap.letter, '\0'};
+        font_draw_text_around(canvas, font, letter, cx - 4, cy - 6, 2, TEXT_WHITE, frame_hole);
     }
 
     const int bolts = live_count(game.laser_count, GAME_MAX_LASERS);
     for (int k = 0; k < bolts; ++k)
-        gfx_fill_rect(canvas, to_px(game.lasers[k].x) - 1, to_px(game.lasers[k].y), 3, 14, RENDER_BOLT);
+        paint.fill_rect(to_px(game.lasers[k].x) - 1, to_px(game.lasers[k].y), 3, 14, RENDER_BOLT);
 
     scene_paddle(paint);
 
     const int balls = live_count(game.ball_count, GAME_MAX_BALLS);
     for (int k = 0; k < balls; ++k)
-        draw_bevel(canvas, to_px(game.balls[k].x) - 5, to_px(game.balls[k].y) - 5, 10, 10, RENDER_BALL_BODY,
-                   RENDER_BALL_BODY, RENDER_BALL_DARK);
+        paint.bevel(to_px(game.balls[k].x) - 5, to_px(game.balls[k].y) - 5, 10, 10, RENDER_BALL_BODY,
+                    RENDER_BALL_BODY, RENDER_BALL_DARK);
 }
 
 void draw_hud(const Canvas *canvas, const Font *font) {
@@ -219,11 +271,11 @@ void draw_hud(const Canvas *canvas, const Font *font) {
 void draw_overlays(const Canvas *canvas, const Font *font, int32_t elapsed_ms) {
     char text[TEXT_BUFFER];
     if (game.paused) {
-        gfx_fill_rect(canvas, 440, 320, 400, 80, RENDER_PANEL);
-        gfx_fill_rect(canvas, 440, 320, 400, 3, RENDER_PANEL_BORDER);
-        gfx_fill_rect(canvas, 440, 397, 400, 3, RENDER_PANEL_BORDER);
-        text_centred(canvas, font, "PAUSED", 344, 3, TEXT_CYAN);
-        text_centred(canvas, font, "BACK or SELECT to resume", 368, 1, TEXT_GREY);
+        fill(canvas, 440, 320, 400, 80, RENDER_PANEL);
+        fill(canvas, 440, 320, 400, 3, RENDER_PANEL_BORDER);
+        fill(canvas, 440, 397, 400, 3, RENDER_PANEL_BORDER);
+        text_centred(canvas, font, "PAUSED", 344, 3, TEXT_CYAN, frame_hole);
+        text_centred(canvas, font, "BACK or SELECT to resume", 368, 1, TEXT_GREY, frame_hole);
     }
     if (game.state == STATE_SERVE && !game.paused && odd_period(elapsed_ms, 400))
         text_centred(canvas, font, "MIDDLE/FIRE: LAUNCH", 560, 2, TEXT_AMBER);
@@ -232,9 +284,7 @@ void draw_overlays(const Canvas *canvas, const Font *font, int32_t elapsed_ms) {
         text_centred(canvas, font, "+1000", 390, 2, TEXT_GREY);
     }
     if (game.state == STATE_GAME_OVER) {
-        gfx_fill_rect(canvas, 380, 260, 520, 200, RENDER_PANEL);
-        gfx_fill_rect(canvas, 380, 260, 520, 3, RENDER_PANEL_BORDER);
-        gfx_fill_rect(canvas, 380, 457, 520, 3, RENDER_PANEL_BORDER);
+        // The panel and its borders went into the one pass (lay_frame_and_wall).
         text_centred(canvas, font, "GAME OVER", 285, 4, TEXT_RED);
         snprintf(text, sizeof text, "SCORE %d", game.score);
         text_centred(canvas, font, text, 350, 3, TEXT_WHITE);
@@ -269,6 +319,7 @@ void game_render(const Canvas *canvas, const Font *font, int32_t elapsed_ms) {
     // it in one pass; the stars then where those leave them visible. The
     // same picture as the clear, the stars, the bars and the wall in turn.
     const bool title = game.state == STATE_TITLE;
+    frame_hole = game.state == STATE_GAME_OVER ? PANEL_HOLE : NO_HOLE;
     if (title)
         gfx_clear(canvas, RENDER_BACKGROUND);
     else

@@ -162,3 +162,14 @@ template <typename Painter> void scene_paddle(Painter &paint) {
         paint.bevel(left + w - 2, 636, 10, 8, RENDER_CANNON_BODY, RENDER_CANNON_LIGHT, RENDER_CANNON_DARK);
     }
 }
+
+// The game-over panel, x, y, w, h, and its two borders along the top and
+// bottom edges, drawn over the field behind it.
+constexpr int GAME_OVER_PANEL[4] = {380, 260, 520, 200};
+
+template <typename Painter> void scene_game_over_panel(Painter &paint) {
+    const int x = GAME_OVER_PANEL[0], y = GAME_OVER_PANEL[1], w = GAME_OVER_PANEL[2], h = GAME_OVER_PANEL[3];
+    paint.fill_rect(x, y, w, h, RENDER_PANEL);
+    paint.fill_rect(x, y, w, 3, RENDER_PANEL_BORDER);
+    paint.fill_rect(x, y + h - 3, w, 3, RENDER_PANEL_BORDER);
+}

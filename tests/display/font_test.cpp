@@ -216,6 +216,33 @@ TEST(FontDrawText, ClipsAtEveryEdgeOfThePage) {
         for (int x = 1280; x < 1920; ++x) ASSERT_EQ(page.at(x, y), kBackground) << x << "," << y;
 }
 
+// A text around a hole: the pixels inside it untouched, every other one as
+// font_draw_text draws it; holes across a cell, over whole cells, at the
+// text's ends, past the page edge, and empty.
+TEST(FontDrawText, AroundAHoleLeavesItsPixelsAlone) {
+    const FontHole holes[] = {{305, 104, 318, 120}, {290, 90, 400, 200}, {0, 0, 302, 720},  {330, 0, 1280, 111},
+                              {1275, 0, 1300, 720}, {500, 500, 500, 600}, {300, 100, 300, 100}};
+    for (int panel : {720, 1080}) {
+        for (const FontHole &hole : holes) {
+            FontPage around(panel), whole(panel);
+            // On a cleared page too, where the canvas blends blocks whole.
+            for (FontPage *p : {&around, &whole}) gfx_clear(&p->canvas, 0xFF102030u);
+            font_draw_text_around(&around.canvas, &around.font, "Hole W", 300, 100, 3, 0xFFE81F, hole);
+            font_draw_text(&whole.canvas, &whole.font, "Hole W", 300, 100, 3, 0xFFE81F);
+            int differ = 0;
+            for (int vy = 0; vy < 720; ++vy)
+                for (int vx = 0; vx < 1280; ++vx) {
+                    const bool inside = vx >= hole.x0 && vx < hole.x1 && vy >= hole.y0 && vy < hole.y1;
+                    const int px = panel == 720 ? vx : (3 * vx + 1) / 2, py = panel == 720 ? vy : (3 * vy + 1) / 2;
+                    const uint32_t want = inside ? 0xFF102030u : whole.at(px, py);
+                    differ += around.at(px, py) != want;
+                }
+            EXPECT_EQ(differ, 0) << "hole " << hole.x0 << "," << hole.y0 << " - " << hole.x1 << "," << hole.y1
+                                 << " on " << panel;
+        }
+    }
+}
+
 TEST(FontDrawText, SizesOutsideOneToFourAreClamped) {
     for (const auto &[given, used] : {std::pair{0, 1}, {-2, 1}, {5, 4}, {7, 4}}) {
         FontPage page, expected;
