@@ -374,10 +374,11 @@ std::pair<double, std::string> fastest_peer(const Report &rep, const SceneDef &s
 }
 
 struct Verdicts {
-    std::vector<std::string> lines;
+    std::vector<std::string> lines, rows;
     void add(const std::string &what, bool measured, bool met, const std::string &figure) {
-        lines.push_back("verdict: " + what + ": " + (!measured ? "not measured" : met ? "met" : "missed") + " (" +
-                        figure + ")");
+        const std::string result = std::string(!measured ? "not measured" : met ? "met" : "missed") + " (" + figure + ")";
+        lines.push_back("verdict: " + what + ": " + result);
+        rows.push_back("| " + what + " | " + (met && measured ? result : "**" + result + "**") + " |");
     }
 };
 
@@ -525,7 +526,7 @@ std::string make_table(const Report &rep, const std::string &commit, Verdicts &v
     v.add("ARM text + data", !text.empty(), td <= 900000, with_commas(td) + " bytes, target ≤ 900,000");
 
     o << "\n| target | verdict |\n|---|---|\n";
-    for (const std::string &line : v.lines) o << "| " << line.substr(9) << " |\n";
+    for (const std::string &row : v.rows) o << row << "\n";
     return o.str();
 }
 
