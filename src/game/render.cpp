@@ -111,11 +111,7 @@ struct Layer {
         fill_rect(static_cast<int>(x), static_cast<int>(y), 1, 1, colour);
     }
     void bevel(int x, int y, int w, int h, uint32_t body, uint32_t light, uint32_t dark) {
-        fill_rect(x, y, w, h, body);
-        fill_rect(x, y, w, 2, light);
-        fill_rect(x, y, 2, h, light);
-        fill_rect(x, y + h - 2, w, 2, dark);
-        fill_rect(x + w - 2, y, 2, h, dark);
+        bevel_rects(*this, x, y, w, h, body, light, dark);
     }
 };
 static_assert(sizeof(Layer::rects) / sizeof(CanvasRect) <= CANVAS_LAYER_RECTS);
@@ -178,11 +174,7 @@ struct HolePainter {
         if (!in_hole(static_cast<int>(x), static_cast<int>(y))) gfx_put_block(canvas, x, y, colour);
     }
     void bevel(int x, int y, int w, int h, uint32_t body, uint32_t light, uint32_t dark) const {
-        fill_rect(x, y, w, h, body);
-        fill_rect(x, y, w, 2, light);
-        fill_rect(x, y, 2, h, light);
-        fill_rect(x, y + h - 2, w, 2, dark);
-        fill_rect(x + w - 2, y, 2, h, dark);
+        bevel_rects(*this, x, y, w, h, body, light, dark);
     }
 };
 

@@ -94,6 +94,18 @@ constexpr uint32_t channel_light(uint32_t c) {
 
 constexpr uint32_t channel_dark(uint32_t c) { return 0xFF000000u | ((c >> 1) & 0x007F7F7Fu); }
 
+// The box style of every solid object as the five rectangles of its rule,
+// in order, through a painter's fill_rect (for painters that only have
+// rectangles: the layered clear's list, a clip around the game-over panel).
+template <typename Painter>
+void bevel_rects(Painter &paint, int x, int y, int w, int h, uint32_t body, uint32_t light, uint32_t dark) {
+    paint.fill_rect(x, y, w, h, body);
+    paint.fill_rect(x, y, w, 2, light);
+    paint.fill_rect(x, y, 2, h, light);
+    paint.fill_rect(x, y + h - 2, w, 2, dark);
+    paint.fill_rect(x + w - 2, y, 2, h, dark);
+}
+
 // ---- pieces of the scene, drawn through any painter --------------------------
 //
 // A painter has fill_rect(x, y, w, h, colour), put_block(x, y, colour) and
