@@ -97,7 +97,7 @@ int sim_window_main(const SimOptions &opt);
 int sim_window_check_display(bool quiet, bool for_window);
 
 // What the window shows: the game thread copies each newly shown page here;
-// the window thread takes it. Guarded by its own lock inside sim_run.cpp.
+// the window thread takes it. Guarded by its own lock inside sim_window_frames.cpp.
 struct SimFrame {
     int width = 0, height = 0;    // panel size
     std::vector<uint32_t> pixels; // width x height, 0xAARRGGBB

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "sim/frontend/sim_keys.h"
+#include "sim/frontend/sim_run_internal.h"
 #include "src/input/keys.h"
 
 namespace {
@@ -96,4 +98,26 @@ int autoplay_step(Autoplay *a, const Game &g, uint32_t now_ms) {
         return KEY_NONE;
     }
     return KEY_NONE;
+}
+
+// The run's autoplay: the key it holds, changed when autoplay_step says.
+namespace {
+
+Autoplay run_autoplay;
+int autoplay_key = KEY_NONE;
+
+} // namespace
+
+void sim_autoplay_prepare() {
+    autoplay_reset(&run_autoplay);
+    autoplay_key = KEY_NONE;
+}
+
+void sim_autoplay_turn(uint32_t t) {
+    const int k = autoplay_step(&run_autoplay, game, t);
+    if (k != autoplay_key) {
+        sim_keys_up(autoplay_key);
+        sim_keys_down(k);
+        autoplay_key = k;
+    }
 }

@@ -1,8 +1,12 @@
-// --record's script lines (see sim_record.h).
+// --record (see sim_record.h): its script lines, and the file a run writes
+// them into.
 #include "sim/frontend/sim_record.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "sim/frontend/sim_run_internal.h"
 #include "tools/bridge/bridge_script.h"
 
 namespace {
@@ -76,4 +80,72 @@ std::string sim_record_header(const std::string &path, int panel, bool rc) {
              "# Play it back with: brikfall-sim --headless --panel %d --input %s\n",
              panel, rc ? " --rc" : "", panel, path.c_str());
     return text;
+}
+
+namespace {
+
+const SimOptions *opt = nullptr;
+FILE *record = nullptr;
+SimKeysHeld recorded_keys{};
+BridgeInput recorded_controller{};
+unsigned record_lines = 0;
+
+void record_write(const std::string &lines) {
+    if (record == nullptr || lines.empty()) return;
+    fputs(lines.c_str(), record);
+    for (char c : lines) record_lines += c == '\n' ? 1 : 0;
+}
+
+} // namespace
+
+bool sim_record_prepare(const SimOptions &o) {
+    opt = &o;
+    record = nullptr;
+    if (o.record.empty()) return true;
+    record = fopen(o.record.c_str(), "w");
+    if (record == nullptr) {
+        sim_complain("record %s: %s", o.record.c_str(), strerror(errno));
+        return false;
+    }
+    fputs(sim_record_header(o.record, o.panel, o.rc).c_str(), record);
+    return true;
+}
+
+void sim_record_abandon() {
+    if (record != nullptr) fclose(record);
+    record = nullptr;
+}
+
+void sim_record_start() {
+    recorded_keys = SimKeysHeld{};
+    recorded_controller = sim_controller_now();
+    record_lines = 0;
+}
+
+void sim_record_turn(uint32_t t) {
+    if (record == nullptr) return;
+    SimKeysHeld keys{};
+    keys.count = sim_keys_held(keys.codes);
+    record_write(sim_record_key_lines(t, recorded_keys, keys));
+    recorded_keys = keys;
+    const BridgeInput now = sim_controller_now();
+    record_write(sim_record_controller_lines(t, recorded_controller, now));
+    recorded_controller = now;
+}
+
+bool sim_record_finish(uint32_t last_ms) {
+    if (record == nullptr) return true;
+    bool written = true;
+    // The replay ends where this run did.
+    record_write(std::to_string(last_ms) + " quit\n");
+    const bool ok = ferror(record) == 0;
+    const int err = errno;
+    if (fclose(record) != 0 || !ok) {
+        sim_complain("record %s: %s", opt->record.c_str(), strerror(ok ? errno : err));
+        written = false;
+    } else {
+        sim_say("%u lines recorded in %s", record_lines, opt->record.c_str());
+    }
+    record = nullptr;
+    return written;
 }
