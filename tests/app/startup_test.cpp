@@ -22,6 +22,8 @@
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 #include "src/game/game.h"
+#include "src/game/render.h"
+#include "src/os/quit.h"
 #include "tests/app/app_runner.h"
 
 namespace {
@@ -252,6 +254,36 @@ TEST(StartupShutdown, SoundThreadFailingToStartExitsOneWithTheFramebufferClosed)
     EXPECT_EQ(run.err.find("active="), std::string::npos);
     EXPECT_NE(run.out.find("fb open=0 closes=1\n"), std::string::npos) << run.out;
     EXPECT_EQ(pwm_lines(run.out), kInitWrites) << "no buzzer_off on this path";
+}
+
+// The generator is seeded once with 1337 just before the stars are placed, and
+// nothing else draws from it before the loop: every star is the star of the
+// rule, from the first three values of that sequence on, and the next value
+// after start-up is the 211th. Stars placed before the seed, a second seed
+// after them, or another seed each change one or the other. The loop is
+// skipped (the quit flag is up, as after a signal during start-up), so that
+// no frame draws in between.
+TEST(StartupShutdown, SeedsOnceWith1337RightBeforeTheStars) {
+    const AppRun run = run_app(
+        {}, [] { quit_requested.store(1); },
+        [](int) {
+            for (const Star &s : stars) printf("star %a %a %a\n", double(s.x), double(s.y), double(s.z));
+            printf("next %d\n", rand());
+        });
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    srand(1337);
+    const auto direction = [] { return static_cast<float>((rand() & 0x7FFF) - 16384) / 16384.0f; };
+    std::vector<std::string> want;
+    for (int k = 0; k < STAR_COUNT; ++k) {
+        const float x = direction(), y = direction();
+        const float z = 0.05f + static_cast<float>(rand() & 0x7FFF) / 32768.0f * 0.95f;
+        char line[128];
+        snprintf(line, sizeof line, "star %a %a %a", double(x), double(y), double(z));
+        want.push_back(line);
+    }
+    want.push_back("next " + std::to_string(rand()));
+    EXPECT_EQ(lines_of(run.out), want);
 }
 
 // The key device and the controller are not essential: their failures are

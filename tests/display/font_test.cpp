@@ -150,6 +150,49 @@ TEST(FontDrawText, BytesOutsideTheTableAdvanceWithoutDrawing) {
     EXPECT_TRUE(page.mem == expected.mem);
 }
 
+// The printable range at every size, both panels, both ways of drawing a
+// text: a byte from 0x20 to 0x7E draws its glyph, any other byte draws
+// nothing and still takes its cell. The table here is solid in every slot
+// and sits between two solid margins, so a byte let through at either end
+// of the range shows, wherever its slot would be read from (a neighbouring
+// glyph, the next size, or past either end of the table).
+TEST(FontDrawText, PrintableRangeEdgesAtEverySize) {
+    const size_t table = 4 * 95 * 1092, margin = 2 * 1092;
+    std::vector<uint8_t> solid(margin + table + margin, 255);
+    const struct {
+        unsigned char ch;
+        bool drawn;
+    } cases[] = {
+        {0x01, false}, {0x1F, false}, {0x20, true}, {0x21, true},  {0x7D, true},
+        {0x7E, true},  {0x7F, false}, {0x80, false}, {0xFE, false}, {0xFF, false},
+    };
+    for (int panel : {720, 1080}) {
+        for (int size = 1; size <= 4; ++size) {
+            for (const auto &c : cases) {
+                for (bool around : {false, true}) {
+                    FontPage page(panel), expected(panel);
+                    Font font = page.font;
+                    font.glyphs = solid.data() + margin;
+                    // The byte between two printable ones: its own cell and
+                    // the advance past it both show.
+                    const char text[] = {'[', static_cast<char>(c.ch), ']', '\0'};
+                    if (around)
+                        font_draw_text_around(&page.canvas, &font, text, 200, 300, size, 0x40C0FF,
+                                              FontHole{0, 0, 0, 0});
+                    else
+                        font_draw_text(&page.canvas, &font, text, 200, 300, size, 0x40C0FF);
+                    const int w = kWidths[size - 1], h = kHeights[size - 1];
+                    for (int k = 0; k < 3; ++k)
+                        if (k != 1 || c.drawn) gfx_fill_rect(&expected.canvas, 200 + k * w, 300, w, h, 0xFF40C0FFu);
+                    EXPECT_TRUE(page.mem == expected.mem)
+                        << "byte 0x" << std::hex << int(c.ch) << std::dec << " at size " << size << " on " << panel
+                        << (around ? " (around an empty hole)" : "");
+                }
+            }
+        }
+    }
+}
+
 TEST(FontDrawText, CoveredPixelsOpaqueAndEmptyOnesUntouched) {
     FontPage page;
     const int x = 300, y = 100, size = 3;

@@ -89,6 +89,56 @@ TEST_F(LevelTest, CapsulesFollowTheGeneratorCellByCell) {
     EXPECT_EQ(rand(), after_load) << "the load made exactly these draws";
 }
 
+// The capsule rule over several seeds, every layout, and levels loaded one
+// after another from one sequence: each destructible cell, in row-major
+// order, draws rand() % 100 and carries a capsule when that is below 36,
+// then draws rand() % 4 for its letter out of "ESDP"; gold and empty cells
+// draw nothing. The expected wall is worked out here from the rule alone.
+// The seeds are chosen so that the draws hit both sides of the 36 and every
+// letter, which the test checks as well: a threshold off by one, a letter
+// out of place or a draw for a gold cell each change some cell.
+TEST_F(LevelTest, CapsuleRuleOverSeedsAndLayouts) {
+    const unsigned seeds[] = {1337, 1, 42, 2026, 31337, 777};
+    // One sequence of levels per seed: all four layouts, then layout 3 again
+    // as level 7, each continuing the generator where the last load left it.
+    const int levels[] = {1, 2, 3, 4, 7};
+    int at_35 = 0, at_36 = 0;
+    int letters[4] = {};
+    for (unsigned seed : seeds) {
+        // The expected walls of the whole sequence, from the rule.
+        srand(seed);
+        char want[5][80];
+        for (int l = 0; l < 5; ++l) {
+            const char *layout = LEVEL_LAYOUTS[(levels[l] - 1) % 4];
+            for (int i = 0; i < 80; ++i) {
+                want[l][i] = 0;
+                if (layout[i] == '.' || layout[i] == 'G') continue;
+                const int chance = rand() % 100;
+                at_35 += chance == 35;
+                at_36 += chance == 36;
+                if (chance < 36) want[l][i] = "ESDP"[rand() % 4];
+            }
+        }
+        const int next = rand();
+
+        srand(seed);
+        for (int l = 0; l < 5; ++l) {
+            game_load_level(levels[l]);
+            for (int i = 0; i < 80; ++i) {
+                const char got = game.bricks[i / 10][i % 10].capsule;
+                EXPECT_EQ(got, want[l][i]) << "seed " << seed << ", level " << levels[l] << ", cell " << i;
+                if (want[l][i] != 0) ++letters[strchr("ESDP", want[l][i]) - "ESDP"];
+            }
+        }
+        EXPECT_EQ(rand(), next) << "seed " << seed << ": the loads made exactly these draws";
+    }
+    // The fixture shows what it must: draws right at the threshold on both
+    // sides, and every letter.
+    EXPECT_GT(at_35, 0);
+    EXPECT_GT(at_36, 0);
+    for (int n : letters) EXPECT_GT(n, 0);
+}
+
 TEST_F(LevelTest, LoadPutsOneStuckBallOnThePaddleAndClearsTheField) {
     game.paddle_x = 300.0f;
     game.ball_count = 4;

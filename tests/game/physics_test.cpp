@@ -170,6 +170,42 @@ TEST_F(PhysicsTest, WallsClampAndSetTheSign) {
     EXPECT_EQ(take_tones(), (Tones{{240, 16}, {240, 16}, {240, 16}}));
 }
 
+// A ball that lands exactly on a bound of the field (centre x 151 or 1129,
+// y 81) is inside it: no bounce, no tone, its course unchanged. Only the
+// next sub-step, which takes it past the bound, bounces it back onto the
+// bound. 1/64 s at 400 px/s is one sub-step of exactly 6.25 px.
+TEST_F(PhysicsTest, BallLandingExactlyOnABoundIsNotBounced) {
+    const struct {
+        const char *bound;
+        float x, y, vx, vy; // 6.25 px short of the bound, heading for it
+        float bx, by;       // where it lands: on the bound
+    } cases[] = {
+        {"left", 157.25f, 400.0f, -400.0f, 0.0f, 151.0f, 400.0f},
+        {"right", 1122.75f, 400.0f, 400.0f, 0.0f, 1129.0f, 400.0f},
+        {"top", 640.0f, 87.25f, 0.0f, -400.0f, 640.0f, 81.0f},
+    };
+    const float dt = 1.0f / 64.0f;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bound);
+        start_play();
+        sfx_queue_reset();
+        add_ball(c.x, c.y, c.vx, c.vy);
+        game_update(KEY_NONE, dt, 0.0f);
+        EXPECT_EQ(game.balls[0].x, c.bx);
+        EXPECT_EQ(game.balls[0].y, c.by);
+        EXPECT_EQ(game.balls[0].vx, c.vx);
+        EXPECT_EQ(game.balls[0].vy, c.vy);
+        EXPECT_EQ(take_tones(), Tones{});
+
+        game_update(KEY_NONE, dt, 0.0f);
+        EXPECT_EQ(game.balls[0].x, c.bx);
+        EXPECT_EQ(game.balls[0].y, c.by);
+        EXPECT_EQ(game.balls[0].vx, -c.vx);
+        EXPECT_EQ(game.balls[0].vy, -c.vy);
+        EXPECT_EQ(take_tones(), (Tones{{240, 16}}));
+    }
+}
+
 // ---- bricks ------------------------------------------------------------------
 
 struct SideCase {

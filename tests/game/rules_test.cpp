@@ -5,7 +5,9 @@
 // view) at 1280x720, where a virtual pixel is a physical one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,99 @@ TEST(RenderGameOver, BestLineSaysNewWheneverTheScoreReachesTheBest) {
         const std::string score_line = "SCORE " + std::to_string(c.score);
         EXPECT_TRUE(shows_text(page, centred_x(page, score_line.c_str(), 3), 350, score_line.c_str(), 3, 0xFFFFFF,
                                kPanel));
+    }
+}
+
+// The game-over panel over pieces that cross each of its edges and corners
+// (x 380..899, y 260..459): the panel stays whole, and every part of a
+// piece outside it is drawn. The frame must be the playing frame of the same
+// record with the panel, its borders and its texts drawn over it, as the
+// drawing order has it. The paddle and its cannons stand at fixed lines
+// below the panel; the whole-frame comparison shows them drawn too.
+TEST(RenderGameOver, PanelStaysWholeOverPiecesAcrossItsEdges) {
+    struct Cell {
+        int row, col;
+    };
+    struct Pixel {
+        int x, y;
+    };
+    struct Point {
+        float x, y;
+    };
+    const struct {
+        const char *edge;
+        std::vector<Cell> bricks;
+        std::vector<Capsule> capsules; // letter cell at (x - 4, y - 6), 13 x 22
+        std::vector<LaserBolt> bolts;  // x - 1 .. x + 1, y .. y + 13
+        std::vector<Point> balls;      // centre, 10 x 10
+        std::vector<Pixel> stars;      // where a star shows
+    } cases[] = {
+        {"left", {{5, 2}, {7, 3}}, {{382.0f, 360.0f, 'E'}, {400.0f, 320.0f, 'S'}}, {{380.0f, 330.0f}},
+         {{381.0f, 420.0f}, {376.0f, 440.0f}}, {{379, 450}, {380, 452}}},
+        {"right", {{6, 7}}, {{898.0f, 300.0f, 'D'}, {920.0f, 420.0f, 'P'}}, {{900.0f, 400.0f}},
+         {{899.0f, 430.0f}, {903.0f, 445.0f}}, {{899, 450}, {900, 452}}},
+        {"top", {{4, 3}, {4, 5}}, {{590.0f, 262.0f, 'S'}, {820.0f, 255.0f, 'E'}}, {{700.0f, 250.0f}},
+         {{760.0f, 259.0f}, {480.0f, 262.0f}}, {{600, 259}, {605, 260}}},
+        {"bottom", {}, {{640.0f, 458.0f, 'P'}, {560.0f, 466.0f, 'D'}}, {{500.0f, 450.0f}},
+         {{760.0f, 461.0f}, {820.0f, 456.0f}}, {{600, 459}, {605, 460}}},
+        {"corners",
+         {{4, 2}, {4, 7}},
+         {{381.0f, 261.0f, 'E'}, {899.0f, 261.0f, 'S'}, {381.0f, 459.0f, 'D'}, {899.0f, 459.0f, 'P'}},
+         {{380.0f, 452.0f}, {900.0f, 452.0f}, {380.0f, 250.0f}, {900.0f, 250.0f}},
+         {{380.0f, 260.0f}, {899.0f, 260.0f}, {380.0f, 459.0f}, {899.0f, 459.0f}},
+         {{379, 259}, {900, 259}, {379, 460}, {900, 460}}},
+    };
+    for (int panel : {720, 1080}) {
+        for (const auto &c : cases) {
+            scene_new_game();
+            game.lives = 0;
+            game.score = 4210;
+            game.best = 4210;
+            game.paddle_x = 390.0f;
+            for (const Cell &b : c.bricks) game.bricks[b.row][b.col] = Brick{'S', 2, 0};
+            for (const Capsule &cap : c.capsules) add_capsule(cap.x, cap.y, cap.letter);
+            for (const LaserBolt &bolt : c.bolts) add_bolt(bolt.x, bolt.y);
+            for (const Point &ball : c.balls) add_ball(ball.x, ball.y, 0.0f, 0.0f);
+            // Each star at depth 0.5 after the frame's step, aimed at the
+            // middle of its pixel.
+            clear_sky();
+            for (size_t k = 0; k < c.stars.size(); ++k)
+                stars[k] = Star{(static_cast<float>(c.stars[k].x) + 0.5f - 640.0f) * 0.5f / 560.0f,
+                                (static_cast<float>(c.stars[k].y) + 0.5f - 360.0f) * 0.5f / 560.0f, 0.503795f};
+            Star sky[STAR_COUNT];
+            std::copy(std::begin(stars), std::end(stars), sky);
+
+            game.state = STATE_GAME_OVER;
+            RenderPage page(panel);
+            page.render(2600);
+
+            std::copy(std::begin(sky), std::end(sky), stars);
+            game.state = STATE_PLAY;
+            RenderPage expected(panel);
+            expected.render(2600);
+            const Canvas *e = &expected.canvas;
+            gfx_fill_rect(e, 380, 260, 520, 200, kPanel);
+            gfx_fill_rect(e, 380, 260, 520, 3, 0xFF2AC8E8u);
+            gfx_fill_rect(e, 380, 457, 520, 3, 0xFF2AC8E8u);
+            const auto centred = [&](const char *text, int y, int size, uint32_t colour) {
+                font_draw_text(e, &expected.font, text, centred_x(expected, text, size), y, size, colour);
+            };
+            centred("GAME OVER", 285, 4, 0xE85050);
+            centred("SCORE 4210", 350, 3, 0xFFFFFF);
+            centred("BEST 4210  NEW!", 390, 2, 0xFFE81F);
+            centred("MIDDLE/FIRE TO RESTART", 425, 2, 0x00DAE8); // 2600 ms: an odd half-second
+
+            size_t differ = 0;
+            int first_x = -1, first_y = -1;
+            for (int y = 0; y < 1080; ++y)
+                for (int x = 0; x < 1920; ++x)
+                    if (page.at(x, y) != expected.at(x, y) && differ++ == 0) {
+                        first_x = x;
+                        first_y = y;
+                    }
+            EXPECT_EQ(differ, 0u) << c.edge << " edge on " << panel << ": first at physical (" << first_x << ", "
+                                  << first_y << ")";
+        }
     }
 }
 
