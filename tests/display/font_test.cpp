@@ -155,10 +155,11 @@ TEST(FontDrawText, BytesOutsideTheTableAdvanceWithoutDrawing) {
 // nothing and still takes its cell. The table here is solid in every slot
 // and sits between two solid margins, so a byte let through at either end
 // of the range shows, wherever its slot would be read from (a neighbouring
-// glyph, the next size, or past either end of the table).
+// glyph, the next size, or past either end of the table: the margins hold
+// the slot of every byte, 0x01 at size 1 to 0xFF at size 4).
 TEST(FontDrawText, PrintableRangeEdgesAtEverySize) {
-    const size_t table = 4 * 95 * 1092, margin = 2 * 1092;
-    std::vector<uint8_t> solid(margin + table + margin, 255);
+    const size_t table = 4 * 95 * 1092, before = 32 * 1092, after = 130 * 1092;
+    std::vector<uint8_t> solid(before + table + after, 255);
     const struct {
         unsigned char ch;
         bool drawn;
@@ -172,7 +173,7 @@ TEST(FontDrawText, PrintableRangeEdgesAtEverySize) {
                 for (bool around : {false, true}) {
                     FontPage page(panel), expected(panel);
                     Font font = page.font;
-                    font.glyphs = solid.data() + margin;
+                    font.glyphs = solid.data() + before;
                     // The byte between two printable ones: its own cell and
                     // the advance past it both show.
                     const char text[] = {'[', static_cast<char>(c.ch), ']', '\0'};
