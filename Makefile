@@ -45,7 +45,6 @@ FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 30
 SOAK_SECONDS ?= 3600
 SOAK_SMOKE_SECONDS ?= 300
-CMAKE_GEN := -G Ninja
 # `make deploy`: the folder on the goggles, and the copy command (SCP="scp -O"
 # for goggles whose ssh server has no SFTP subsystem, e.g. dropbear).
 GOGGLES_DIR ?= /tmp
@@ -81,9 +80,14 @@ define install_missing
 	fi
 endef
 
-# -DBRIKFALL_WERROR for the cmake lines: only when WERROR is set, so that a
-# build folder keeps its setting from one command to the next.
-werror = $(if $(WERROR),-DBRIKFALL_WERROR=$(WERROR))
+# Every build folder is configured through its preset of CMakePresets.json
+# (generator, build type, sanitizer, compilers, flags), in the folder that
+# BUILD gives: $(call configure,PRESET,DIR). The presets ask for warnings as
+# errors; the Makefile decides that itself: WERROR when it is set, otherwise
+# what the folder has (a new one: off), so that switching between make test
+# and make sim rebuilds nothing.
+cached_werror = $(shell sed -n 's/^BRIKFALL_WERROR:BOOL=//p' $(1)/CMakeCache.txt 2>/dev/null)
+configure = cmake --preset $(1) -B $(2) -DBRIKFALL_WERROR=$(or $(WERROR),$(call cached_werror,$(2)),OFF)
 # The commands that check the code ask for warnings as errors; a target's
 # variables reach what it depends on (`make test` builds host and arm with it).
 test check check-asan check-tsan check-release bench fuzz fuzz-build fuzz-smoke soak soak-smoke emu-build emu-test: WERROR ?= ON
@@ -113,7 +117,7 @@ deps-emu:
 	$(call install_missing,$(EMU_PACKAGES))
 
 host: deps-host
-	cmake -S . -B $(HOST_DIR) $(CMAKE_GEN) $(werror)
+	$(call configure,host,$(HOST_DIR))
 	cmake --build $(HOST_DIR) -j$(JOBS)
 
 # `make sim`: build the simulator and start it; without a display, a short
@@ -121,19 +125,19 @@ host: deps-host
 # Options for the simulator: make sim SIM_ARGS="--panel 1080 --rc".
 SIM_ARGS ?=
 sim: deps-sim
-	cmake -S . -B $(HOST_DIR) $(CMAKE_GEN) $(werror)
+	$(call configure,host,$(HOST_DIR))
 	cmake --build $(HOST_DIR) -j$(JOBS) --target brikfall-sim
 	@sh sim/frontend/run-sim.sh $(HOST_DIR)/sim/frontend/brikfall-sim $(BUILD)/sim-demo $(SIM_ARGS)
 
 arm: deps-arm
-	cmake -S . -B $(ARM_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake $(werror)
+	$(call configure,target,$(ARM_DIR))
 	cmake --build $(ARM_DIR) -j$(JOBS)
 
 # The link writes nrxbrikfall with its debug information; the build then moves
 # that into nrxbrikfall.debug and strips nrxbrikfall (CMakeLists.txt), which
 # keeps a link to it: gdb build/arm/nrxbrikfall finds it.
 target: deps-arm
-	cmake -S . -B $(ARM_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake $(werror)
+	$(call configure,target,$(ARM_DIR))
 	cmake --build $(ARM_DIR) -j$(JOBS) --target nrxbrikfall
 	@file $(ARM_DIR)/nrxbrikfall
 	@ls -l $(ARM_DIR)/nrxbrikfall $(ARM_DIR)/nrxbrikfall.debug | awk '{ printf "%9d bytes  %s\n", $$5, $$NF }'
@@ -159,12 +163,12 @@ test: deps-test host arm
 check: check-asan check-tsan
 
 check-asan: deps-test
-	cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DBRIKFALL_SANITIZE=address $(werror)
+	$(call configure,asan,$(ASAN_DIR))
 	cmake --build $(ASAN_DIR) -j$(JOBS)
 	ctest --test-dir $(ASAN_DIR) -j$(JOBS) --output-on-failure -L unit
 
 check-tsan: deps-test
-	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DBRIKFALL_SANITIZE=thread $(werror)
+	$(call configure,tsan,$(TSAN_DIR))
 	cmake --build $(TSAN_DIR) -j$(JOBS)
 	ctest --test-dir $(TSAN_DIR) -j$(JOBS) --output-on-failure -L threaded
 
@@ -172,7 +176,7 @@ check-tsan: deps-test
 # where GCC's inlining finds warnings that -O2 does not. Built, not run (the
 # host suites run at -O2 above and under the sanitizers).
 check-release: deps-test
-	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release $(werror)
+	$(call configure,release,$(RELEASE_DIR))
 	cmake --build $(RELEASE_DIR) -j$(JOBS)
 
 # Debug, Release and RelWithDebInfo with g++, clang and the ARM g++, warnings
@@ -187,8 +191,7 @@ matrix: deps-test
 # default would be -O3).
 bench: deps-bench target
 	cmake --build $(ARM_DIR) -j$(JOBS) --target brikfall-frames
-	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release $(werror) \
-	  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
+	$(call configure,bench,$(BENCH_DIR))
 	cmake --build $(BENCH_DIR) -j$(JOBS) --target brikfall-bench-all
 	@bench/run.sh $(BENCH_DIR) $(ARM_DIR) docs/performance.md
 
@@ -196,8 +199,7 @@ bench: deps-bench target
 # runs each for FUZZ_SECONDS, `fuzz-smoke` (part of `make test`) for
 # FUZZ_SMOKE_SECONDS. Either fails on any crash, hang or sanitizer report.
 fuzz-build: deps-test
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DBRIKFALL_FUZZ=ON -DBRIKFALL_SANITIZE=address -DBRIKFALL_TESTS=OFF \
-	  $(werror)
+	$(call configure,fuzz,$(FUZZ_DIR))
 	cmake --build $(FUZZ_DIR) -j$(JOBS) --target brikfall-fuzzers
 
 fuzz: fuzz-build
@@ -211,7 +213,7 @@ fuzz-smoke: fuzz-build
 # SOAK_SECONDS of game time, `soak-smoke` (part of `make test`) for
 # SOAK_SMOKE_SECONDS.
 soak: deps-test
-	cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DBRIKFALL_SANITIZE=address $(werror)
+	$(call configure,asan,$(ASAN_DIR))
 	cmake --build $(ASAN_DIR) -j$(JOBS) --target brikfall-soak
 	soak/run.sh $(ASAN_DIR)/soak/brikfall-soak $(SOAK_SECONDS) 1080
 
@@ -223,9 +225,9 @@ soak-smoke:
 # frame tool from the host tree; then Debian's kernel, headers and busybox
 # (downloaded once into $(EMU_DIR)), the modules and the initramfs.
 emu-build: deps-emu
-	cmake -S . -B $(ARM_DIR) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake $(werror)
+	$(call configure,target,$(ARM_DIR))
 	cmake --build $(ARM_DIR) -j$(JOBS) --target nrxbrikfall brikfall-bridge brikfall-emu-play
-	cmake -S . -B $(HOST_DIR) $(CMAKE_GEN) $(werror)
+	$(call configure,host,$(HOST_DIR))
 	cmake --build $(HOST_DIR) -j$(JOBS) --target brikfall-emu-frame
 	sh emu/host/prepare.sh $(EMU_DIR) $(ARM_DIR)
 
