@@ -30,9 +30,9 @@
 #include "src/sound/buzzer.h"
 #include "src/sound/sfx.h"
 
-Canvas app_canvas;
-Font app_font;
-ControllerLink app_link;
+#ifndef BRIKFALL_VERSION
+#error "the build defines BRIKFALL_VERSION (CMakeLists.txt, from the project's version)"
+#endif
 
 namespace {
 
@@ -56,7 +56,7 @@ int app_main(int argc, const char *const *argv) {
     }
 
     if (mode_gate(MODE_NORMAL) == 0) return 2;
-    fprintf(stderr, "nrxbrikfall v1.5.4 start\n");
+    fprintf(stderr, "nrxbrikfall v" BRIKFALL_VERSION " start\n");
     buzzer_init();
 
     switch (fb_overlay_open(probe_mode, &app_canvas)) {
