@@ -2,7 +2,6 @@
 #pragma once
 
 constexpr const char *APP_USAGE = "Usage: nrxbrikfall [--seconds N] [--probe]\n";
-constexpr int APP_MAX_SECONDS = 3600;
 
 // Parses the whole command line; false on a usage error.
 bool cmdline_parse(int argc, const char *const *argv, int *seconds_limit, bool *probe_mode);

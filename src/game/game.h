@@ -22,10 +22,7 @@ constexpr int GAME_MAX_CAPSULES = 8;
 constexpr int GAME_MAX_LASERS = 4;
 constexpr int GAME_MAX_LIVES = 6;
 
-// Playfield geometry.
-constexpr int FIELD_LEFT = 140;          // frame bars x 140..1140, y 70..690
-constexpr int FIELD_RIGHT = 1140;
-constexpr int FIELD_TOP = 70;
+// Playfield geometry: the frame bars run x 140..1140, y 70..690.
 constexpr float BALL_MIN_X = 151.0f;     // ball centre limits (radius 5)
 constexpr float BALL_MAX_X = 1129.0f;
 constexpr float BALL_MIN_Y = 81.0f;

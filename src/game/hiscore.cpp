@@ -29,6 +29,14 @@
 
 namespace {
 
+constexpr const char *HISCORE_PATH = "/record/norax-x/data/brikfall.hi";
+// A save writes "brikfall.hi.<pid>.tmp" beside it first and renames that over
+// HISCORE_PATH once it is on storage, so the file always holds a complete
+// number. The name is the saving process's own: two games saving at once
+// never write into each other's temporary file.
+constexpr const char *HISCORE_TMP_FORMAT = "/record/norax-x/data/brikfall.hi.%ld.tmp";
+constexpr const char *HISCORE_DIR = "/record/norax-x/data";
+
 // The "%d" reader, fed a piece of the file at a time.
 struct NumberScan {
     enum Phase { SPACE, SIGN, DIGITS, DONE } phase = SPACE;

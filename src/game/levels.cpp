@@ -52,6 +52,12 @@ const char *const LEVEL_LAYOUTS[LEVEL_LAYOUT_COUNT] = {
 
 namespace {
 
+// Ball speed: 400 px/s, 35 more per level cleared, at most 620; 72 % while slow.
+constexpr int PHYS_SPEED_BASE = 400;
+constexpr int PHYS_SPEED_PER_LEVEL = 35;
+constexpr int PHYS_SPEED_MAX = 620;
+constexpr float PHYS_SLOW_FACTOR = 0.72f;
+
 struct BrickType {
     char type;
     int points;

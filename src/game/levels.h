@@ -2,20 +2,9 @@
 // point and a hit on it, the ball speed and serving a ball.
 #pragma once
 
-// Chance, in 100, that a destructible brick carries a capsule, and the letters
-// it may carry (drawn with equal chance).
-constexpr int LEVEL_CAPSULE_PERCENT = 36;
-constexpr const char *LEVEL_CAPSULE_LETTERS = "ESDP";
-
 // Fills the wall for level number `level` (1 or more), assigns capsules from the
 // random generator and puts one ball on the paddle; ends in STATE_SERVE.
 void game_load_level(int level);
-
-// Ball speed: 400 px/s, 35 more per level cleared, at most 620; 72 % while slow.
-constexpr int PHYS_SPEED_BASE = 400;
-constexpr int PHYS_SPEED_PER_LEVEL = 35;
-constexpr int PHYS_SPEED_MAX = 620;
-constexpr float PHYS_SLOW_FACTOR = 0.72f;
 
 // min(400 + 35 * levels_cleared, 620), times 0.72 while the slow effect runs.
 float game_target_speed();

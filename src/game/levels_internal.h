@@ -2,6 +2,11 @@
 // tests; the rest of the game loads a level and hits bricks through levels.h.
 #pragma once
 
+// Chance, in 100, that a destructible brick carries a capsule, and the letters
+// it may carry (drawn with equal chance).
+constexpr int LEVEL_CAPSULE_PERCENT = 36;
+constexpr const char *LEVEL_CAPSULE_LETTERS = "ESDP";
+
 constexpr int LEVEL_LAYOUT_COUNT = 4;
 constexpr int LEVEL_CELLS = 80; // 8 rows of 10 columns
 // Four 80-character layouts, 8 rows of 10 columns, row 0 at the top; '.' empty.

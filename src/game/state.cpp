@@ -7,10 +7,14 @@
 #include "src/game/levels.h"
 #include "src/game/physics.h"
 #include "src/game/powerups.h"
+#include "src/game/state_internal.h"
 #include "src/input/keys.h"
 #include "src/os/clock.h"
 
 namespace {
+
+constexpr int STATE_LEVEL_CLEAR_MS = 1600; // the field keeps moving this long
+constexpr int STATE_NEW_GAME_LIVES = 3;
 
 void step_title(const GameInput *in, float, int32_t) {
     if (!in->fire_pressed) return; // pause means nothing here

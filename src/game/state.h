@@ -11,10 +11,6 @@ struct GameInput {
     float axis;          // analog paddle axis, multiple of 640 px/s
 };
 
-constexpr int STATE_LEVEL_CLEAR_MS = 1600; // the field keeps moving this long
-constexpr int STATE_NEW_GAME_LIVES = 3;
-constexpr float STATE_LASER_SECONDS = 1.0e9f; // lasers armed for the whole game
-
 // Runs the handler of the current state once; dt is the frame time in seconds
 // (at most 0.1), now_ms the monotonic time of the frame.
 void game_step(const GameInput *input, float dt, int32_t now_ms);

@@ -6,8 +6,6 @@
 
 #include "src/input/controller_wire.h"
 
-constexpr uint16_t CONTROLLER_BRIDGE_PORT = 26356;
-
 enum LinkState : int32_t {
     LINK_ERROR = -1,
     LINK_NO_BRIDGE = 0,

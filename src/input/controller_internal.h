@@ -4,6 +4,8 @@
 
 #include "src/input/controller.h"
 
+constexpr uint16_t CONTROLLER_BRIDGE_PORT = 26356;
+
 // Opens the socket (127.0.0.1, port of the system's choice, non-blocking) and
 // resets the stored frame; port 0 means CONTROLLER_BRIDGE_PORT.
 int link_open(ControllerLink *link, int port);

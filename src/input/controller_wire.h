@@ -13,7 +13,6 @@
 constexpr int CONTROLLER_AXES = 12;
 constexpr int CONTROLLER_BUTTONS = 16;
 constexpr size_t CONTROLLER_DATAGRAM_SIZE = 64;
-constexpr size_t CONTROLLER_FRAME_SIZE = 56;
 constexpr int CONTROLLER_AXIS_MAX = 10000; // axes run from -10000 to 10000
 
 constexpr uint8_t FRAME_FLAG_NO_SIGNAL = 0x01;

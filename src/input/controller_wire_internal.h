@@ -7,6 +7,8 @@
 
 #include "src/input/controller_wire.h"
 
+constexpr size_t CONTROLLER_FRAME_SIZE = 56;
+
 // Decodes and checks one 56-byte input frame; 0, or -1 leaving *out untouched.
 // A frame flagged "no signal" comes out with no buttons and centred sticks.
 int frame_decode(const uint8_t *bytes, size_t length, ControllerFrame *out);

@@ -15,6 +15,19 @@
 
 namespace {
 
+constexpr uint64_t KEYS_ADC_PHYS = 0x60632000u; // ADC register page
+constexpr unsigned KEYS_ADC_PAGE = 4096;
+constexpr unsigned KEYS_REG_CTRL = 0x018;    // written 6; must read back 6
+constexpr unsigned KEYS_REG_MODE = 0x038;    // low byte kept at 6
+constexpr unsigned KEYS_REG_CLOCK = 0x040;   // written 140
+constexpr unsigned KEYS_REG_CHANNEL = 0x800; // written 6
+constexpr unsigned KEYS_REG_SAMPLE = 0x810;  // conversion result, raw counts
+
+struct KeyLevel {
+    int32_t code;
+    int32_t nominal_mv;
+};
+
 constexpr const char *KEYS_DEVICE = "/dev/mem";
 constexpr uint32_t KEYS_CTRL_VALUE = 6;
 constexpr uint32_t KEYS_MODE_VALUE = 6;

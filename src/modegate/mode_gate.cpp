@@ -20,6 +20,14 @@ VideoMode mode_decode(uint8_t b7, uint8_t ad, uint8_t ac) {
 
 namespace {
 
+// The three LT8668 registers that tell the mode (bank 0xE0).
+constexpr uint8_t LT8668_REG_B7 = 0xB7;
+constexpr uint8_t LT8668_REG_AD = 0xAD;
+constexpr uint8_t LT8668_REG_AC = 0xAC;
+
+constexpr int MODE_GATE_READINGS = 3;          // at most, while the mode is unknown
+constexpr unsigned MODE_GATE_RETRY_US = 600000; // between readings
+
 // One reading on an open remote I2C descriptor; writes the register line.
 VideoMode read_video_mode(int fd) {
     // A failed transfer is not looked at: its register simply reads as 0.

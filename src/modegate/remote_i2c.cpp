@@ -10,6 +10,12 @@
 
 namespace {
 
+// Payload layouts: little-endian 32-bit words, then raw bytes.
+constexpr uint32_t RI2C_TARGET_LENGTH = 16;     // bus, 0, address, 0
+constexpr uint32_t RI2C_BANK_WRITE_LENGTH = 14; // bus, address, 2, then register 0xFF and 0xE0
+constexpr uint32_t RI2C_REG_READ_LENGTH = 18;   // bus, address, 1, 1, then register, then the answer
+constexpr uint32_t RI2C_REG_READ_ANSWER = 17;   // payload offset of the byte read
+
 // Byte by byte, so the layout is the device's on any host.
 void put_word(uint8_t *payload, uint32_t offset, uint32_t value) {
     payload[offset + 0] = static_cast<uint8_t>(value);

@@ -28,12 +28,6 @@ struct RemoteI2cRequest {
 static_assert(sizeof(void *) != 4 || sizeof(RemoteI2cRequest) == 12, "the goggles' driver takes a 12-byte record");
 static_assert(((REMOTE_I2C_IOC_XFER >> 16) & 0x3FFFu) == 12, "the request number encodes the 32-bit record size");
 
-// Payload layouts: little-endian 32-bit words, then raw bytes.
-constexpr uint32_t RI2C_TARGET_LENGTH = 16;     // bus, 0, address, 0
-constexpr uint32_t RI2C_BANK_WRITE_LENGTH = 14; // bus, address, 2, then register 0xFF and 0xE0
-constexpr uint32_t RI2C_REG_READ_LENGTH = 18;   // bus, address, 1, 1, then register, then the answer
-constexpr uint32_t RI2C_REG_READ_ANSWER = 17;   // payload offset of the byte read
-
 // O_RDWR | O_NONBLOCK; descriptor or negative.
 int remote_i2c_open();
 // Closes only a descriptor >= 0.

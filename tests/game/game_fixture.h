@@ -17,6 +17,7 @@
 #include "src/game/physics.h"
 #include "src/game/powerups.h"
 #include "src/game/state.h"
+#include "src/game/state_internal.h"
 #include "src/input/keys.h"
 #include "src/os/clock.h"
 #include "tests/sound/sfx_fixture.h"
