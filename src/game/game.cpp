@@ -1,4 +1,5 @@
-// The one game record, its program-start values and the score.
+// The one game record, its program-start values, the state changes and the
+// score.
 #include "src/game/game.h"
 
 #include <climits>
@@ -35,11 +36,27 @@ constexpr Game GAME_START = {
     .wide_time = 0.0f,
 };
 
+// The states whose entry notes the time in state_since_ms: serve, level
+// clear and game over (the level clear's pause counts from it).
+constexpr bool STATE_ENTRY_STAMPS_TIME[GAME_STATE_COUNT] = {
+    false, // STATE_TITLE
+    true,  // STATE_SERVE
+    false, // STATE_PLAY
+    true,  // STATE_LEVEL_CLEAR
+    true,  // STATE_GAME_OVER
+};
+
 } // namespace
 
 Game game = GAME_START;
 
 void game_reset() { game = GAME_START; }
+
+void game_set_state(GameState next, int32_t now_ms) {
+    Game &g = game;
+    g.state = next;
+    if (next >= 0 && next < GAME_STATE_COUNT && STATE_ENTRY_STAMPS_TIME[next]) g.state_since_ms = now_ms;
+}
 
 void game_add_score(int points) {
     Game &g = game;

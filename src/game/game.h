@@ -93,6 +93,11 @@ struct Game {
 // The one game record.
 extern Game game;
 
+// The one way the screen state changes, at monotonic time now_ms: sets the
+// state and runs the entry action of the state entered. Serve, level clear
+// and game over note now_ms in state_since_ms; title and play have no entry
+// action. Which transitions exist, and who makes each, is in state.cpp.
+void game_set_state(GameState next, int32_t now_ms);
 // Adds points to the score (it stops at the largest int instead of wrapping).
 void game_add_score(int points);
 // Raises best to the score if the score is higher.

@@ -185,6 +185,5 @@ void game_load_level(int level) {
     g.wide_time = 0.0f;
     g.wide = false;
 
-    g.state = STATE_SERVE;
-    g.state_since_ms = monotonic_ms();
+    game_set_state(STATE_SERVE, monotonic_ms());
 }

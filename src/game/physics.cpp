@@ -139,7 +139,7 @@ void game_launch() {
         b.vy = -s * std::cos(a);
         b.stuck = 0;
     }
-    g.state = STATE_PLAY;
+    game_set_state(STATE_PLAY, monotonic_ms());
     push_tone(TONE_LAUNCH);
 }
 
@@ -200,8 +200,7 @@ void game_update(int key, float dt, float axis) {
         g.lives--;
         push_tones(TONES_LIFE_LOST);
         if (g.lives <= 0) {
-            g.state = STATE_GAME_OVER;
-            g.state_since_ms = monotonic_ms();
+            game_set_state(STATE_GAME_OVER, monotonic_ms());
             if (g.score >= g.best) {
                 g.best = g.score;
                 hiscore_save();
@@ -211,8 +210,7 @@ void game_update(int key, float dt, float axis) {
             // Bolts in flight, the paddle and the effect timers carry over.
             game_serve_ball();
             g.capsule_count = 0;
-            g.state = STATE_SERVE;
-            g.state_since_ms = monotonic_ms();
+            game_set_state(STATE_SERVE, monotonic_ms());
         }
     }
 
@@ -226,9 +224,8 @@ void game_update(int key, float dt, float axis) {
     if (g.state == STATE_PLAY && g.bricks_left < 1) {
         game_add_score(PHYS_LEVEL_BONUS);
         game_raise_best();
-        g.state = STATE_LEVEL_CLEAR;
         g.levels_cleared++;
-        g.state_since_ms = monotonic_ms();
+        game_set_state(STATE_LEVEL_CLEAR, monotonic_ms());
         push_tones(TONES_LEVEL_CLEAR);
     }
 }

@@ -1,6 +1,17 @@
 // The screen state machine: title, serve, play, level clear and game over,
 // with pause beside serve and play. game_step runs the current state's
-// handler once per displayed frame, before the frame is drawn.
+// handler once per displayed frame, before the frame is drawn. Every change
+// of state goes through game_set_state (game.cpp, with the entry actions);
+// these are all of them:
+//
+//   from          trigger                      to            made by
+//   title         fire                         serve         step_title: new game, game_load_level(1)
+//   serve         fire                         play          step_serve: game_launch
+//   play          last ball lost, lives left   serve         game_update (physics.cpp)
+//   play          last ball lost, no life left game over     game_update: best score saved
+//   play          no destructible brick left   level clear   game_update: 1000 points
+//   level clear   more than 1600 ms in it      serve         step_level_clear: game_load_level
+//   game over     fire                         title         step_game_over
 #include "src/game/state.h"
 
 #include "src/game/game.h"
@@ -61,9 +72,9 @@ void step_level_clear(const GameInput *, float dt, int32_t now_ms) {
     }
 }
 
-void step_game_over(const GameInput *in, float, int32_t) {
+void step_game_over(const GameInput *in, float, int32_t now_ms) {
     // The best score was saved when the game ended.
-    if (in->fire_pressed) game.state = STATE_TITLE;
+    if (in->fire_pressed) game_set_state(STATE_TITLE, now_ms);
 }
 
 using StateHandler = void (*)(const GameInput *, float, int32_t);
