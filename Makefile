@@ -54,7 +54,7 @@ EMU_JOBS  ?= 2
 EMU_SCENARIO ?= normal-720
 
 BASE_PACKAGES := cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev \
-                 libpng-dev libgif-dev libfreetype-dev fonts-dejavu-core file
+                 libpng-dev libgif-dev libfreetype-dev fonts-dejavu-core file python3
 ARM_PACKAGES  := g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user-static
 SIM_PACKAGES  := libsdl2-dev libevdev-dev
 TEST_PACKAGES := $(BASE_PACKAGES) $(ARM_PACKAGES) $(SIM_PACKAGES) xvfb xdotool x11-apps imagemagick \
