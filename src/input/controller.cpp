@@ -11,16 +11,12 @@
 // Time stamps are monotonic ms that wrap; every age is a wrapping difference.
 #include "src/input/controller.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "src/input/controller_internal.h"
 #include "src/os/clock.h"
+#include "src/os/os.h"
 
 namespace {
 
@@ -38,44 +34,17 @@ void link_clear_axes(ControllerLink *link) {
     if (link->type == CONTROLLER_RC) link->axes[FRAME_RC_IDLE_AXIS] = FRAME_RC_IDLE_VALUE;
 }
 
-sockaddr_in loopback(uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(LINK_LOOPBACK_ADDR);
-    return a;
-}
-
-// Socket, non-blocking, bound to 127.0.0.1 with a port of the system's
-// choice; -1 with errno set on failure (errno of the call that failed).
-int link_socket() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return -1;
-    const sockaddr_in local = loopback(0);
-    if (fcntl(fd, F_SETFL, O_NONBLOCK) != 0 ||
-        bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
-        const int err = errno;
-        close(fd);
-        errno = err;
-        return -1;
-    }
-    return fd;
-}
-
 void link_send_hello(const ControllerLink *link) {
-    const sockaddr_in bridge = loopback(static_cast<uint16_t>(link->port));
     // A failed send is ignored: the next subscription follows in 500 ms.
-    (void)sendto(link->fd, LINK_HELLO, sizeof LINK_HELLO, 0, reinterpret_cast<const sockaddr *>(&bridge),
-                 sizeof bridge);
+    (void)os_udp_send(link->fd, LINK_HELLO, sizeof LINK_HELLO, static_cast<uint16_t>(link->port));
 }
 
 // Whether a received datagram comes from the bridge, has the one valid size
 // and header, and carries a valid frame (decoded into *frame and *stamp_ms).
-bool link_accept(const ControllerLink *link, const uint8_t *buf, ssize_t len, const sockaddr_in &from,
-                 socklen_t from_len, ControllerFrame *frame, uint32_t *stamp_ms) {
-    if (from_len < static_cast<socklen_t>(sizeof from) || from.sin_family != AF_INET) return false;
-    if (ntohl(from.sin_addr.s_addr) != LINK_LOOPBACK_ADDR) return false;
-    if (ntohs(from.sin_port) != link->port) return false;
+bool link_accept(const ControllerLink *link, const uint8_t *buf, ssize_t len, uint32_t from_addr,
+                 uint16_t from_port, ControllerFrame *frame, uint32_t *stamp_ms) {
+    if (from_addr != LINK_LOOPBACK_ADDR) return false;
+    if (from_port != link->port) return false;
     if (len < 0) return false;
     return datagram_decode(buf, static_cast<size_t>(len), frame, stamp_ms) == 0;
 }
@@ -122,7 +91,7 @@ int link_open(ControllerLink *link, int port) {
     link->frame = ControllerFrame{};
     for (uint16_t &p : link->poll_presses) p = 0;
 
-    const int fd = link_socket();
+    const int fd = os_udp_open();
     const int err = errno;
     frame_make_no_signal(&link->frame);
     link->fd = fd;
@@ -131,7 +100,7 @@ int link_open(ControllerLink *link, int port) {
 }
 
 void link_close(ControllerLink *link) {
-    if (link->fd >= 0) close(link->fd);
+    if (link->fd >= 0) os_close(link->fd);
     link->fd = -1;
     frame_make_no_signal(&link->frame);
     link->live = 0;
@@ -151,14 +120,13 @@ int link_receive(ControllerLink *link) {
 
     for (int n = 0; n < LINK_MAX_DATAGRAMS; ++n) {
         uint8_t buf[LINK_RECV_BYTES];
-        sockaddr_in from{};
-        socklen_t from_len = sizeof from;
-        const ssize_t len =
-            recvfrom(link->fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &from_len);
+        uint32_t from_addr = 0;
+        uint16_t from_port = 0;
+        const ssize_t len = os_udp_recv(link->fd, buf, sizeof buf, &from_addr, &from_port);
         if (len < 0) break; // nothing queued, or an error: the next poll tries again
         ControllerFrame frame;
         uint32_t stamp_ms = 0;
-        if (!link_accept(link, buf, len, from, from_len, &frame, &stamp_ms)) continue;
+        if (!link_accept(link, buf, len, from_addr, from_port, &frame, &stamp_ms)) continue;
         now = monotonic_ms();
         link_take_frame(link, &frame, stamp_ms, now);
     }

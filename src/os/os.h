@@ -2,10 +2,11 @@
 //
 // Everything the game does to the outside world that a PC does not have goes
 // through these few calls: device and attribute files, the best-score file,
-// ioctl, mmap, the monotonic clock and sleeping. Two backends implement them:
-// os_posix.cpp forwards each call to the real system call and is the only one
-// linked into nrxbrikfall; the stand-in backend in sim/ routes the goggles'
-// paths to stand-in devices and is linked into the tests and the simulator.
+// ioctl, mmap, the controller link's datagram socket, the monotonic clock and
+// sleeping. Two backends implement them: os_posix.cpp forwards each call to
+// the real system call and is the only one linked into nrxbrikfall; the
+// stand-in backend in sim/ routes the goggles' paths to stand-in devices and
+// is linked into the tests and the simulator.
 // The choice is made at link time; the product library carries no backend.
 //
 // Every call keeps the system call's contract: -1 (or MAP_FAILED) and errno on
@@ -32,6 +33,18 @@ void *os_mmap(void *addr, size_t len, int prot, int flags, int fd, int64_t offse
 int os_fsync(int fd);
 int os_rename(const char *from, const char *to);
 int os_unlink(const char *path);
+
+// The controller link's datagram socket on loopback (IPv4).
+// A UDP socket, non-blocking and close-on-exec, bound to 127.0.0.1 with a port
+// of the system's choice: its descriptor, or -1 with errno of the call that
+// failed. Closed with os_close.
+int os_udp_open();
+// One datagram to 127.0.0.1:port. The send's contract (-1 and errno).
+ssize_t os_udp_send(int fd, const void *buf, size_t len, uint16_t port);
+// One datagram if one is queued, never waits: its length, or -1 with EAGAIN
+// when none; the sender's IPv4 address and port in host byte order. A
+// datagram longer than len is cut to len bytes.
+ssize_t os_udp_recv(int fd, void *buf, size_t len, uint32_t *from_addr, uint16_t *from_port);
 
 // CLOCK_MONOTONIC.
 int os_clock_monotonic(struct timespec *ts);
