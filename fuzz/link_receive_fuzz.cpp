@@ -33,6 +33,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/wire_check.h"
+#include "sim/fake_loopback.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 #include "src/input/controller_internal.h"
@@ -138,6 +139,8 @@ void check_link(const ControllerLink &link, int result, bool ever_active, int32_
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     standin_reset();
+    standin_use_real_network(true); // the datagrams travel over the real loopback
+
     harness = new Harness;
     if (!harness->bridge.ok() || !harness->stranger.ok() || !harness->alias.ok()) {
         fprintf(stderr, "link_receive fuzz: cannot bind the loopback sockets\n");

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "sim/fake_loopback.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 #include "src/os/os.h"
@@ -28,7 +29,7 @@ extern const StandinDevice fake_record_device;
 namespace {
 
 const StandinDevice *const kDevices[] = {&fake_fb_device, &fake_adc_device, &fake_pwm_device, &fake_i2c_device,
-                                         &fake_record_device};
+                                         &fake_record_device, &fake_loopback_device};
 
 constexpr int kMaxFds = 4096;
 
@@ -71,14 +72,11 @@ template <typename R> R unsupported(int error, R result) {
     return result;
 }
 
-// Opens path on device d: the seam's descriptor is a fresh one of /dev/null,
-// the device's handle is kept behind it in the table.
-int open_on(const StandinDevice *d, const char *path, int flags, unsigned mode) {
-    const int handle = d->open(path, flags, mode);
-    if (handle < 0) return -1;
-    const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (fd < 0 || fd >= kMaxFds) {
-        if (fd >= 0) close(fd);
+// Keeps `handle` of device d behind the real descriptor fd (closed on
+// failure): fd, or -1 with errno.
+int register_on(const StandinDevice *d, int handle, int fd) {
+    if (fd >= kMaxFds) {
+        close(fd);
         d->close(handle);
         errno = EMFILE;
         return -1;
@@ -86,6 +84,21 @@ int open_on(const StandinDevice *d, const char *path, int flags, unsigned mode) 
     fd_table[fd].handle.store(handle, std::memory_order_relaxed);
     fd_table[fd].device.store(d, std::memory_order_release);
     return fd;
+}
+
+// Opens path on device d: the seam's descriptor is a fresh one of /dev/null,
+// the device's handle is kept behind it in the table.
+int open_on(const StandinDevice *d, const char *path, int flags, unsigned mode) {
+    const int handle = d->open(path, flags, mode);
+    if (handle < 0) return -1;
+    const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        d->close(handle);
+        errno = err;
+        return -1;
+    }
+    return register_on(d, handle, fd);
 }
 
 int close_on(int fd, const OpenDevice &od) {
@@ -99,6 +112,7 @@ int close_on(int fd, const OpenDevice &od) {
 
 std::atomic<void (*)(const char *)> open_hook{nullptr};
 std::atomic<int> journal_fd{-1};
+std::atomic<bool> real_network{false};
 
 } // namespace
 
@@ -141,6 +155,7 @@ void standin_reset() {
     standin_clock_set_hook(nullptr);
     standin_set_open_hook(nullptr);
     standin_set_journal(-1);
+    standin_use_real_network(false);
 }
 
 int os_open(const char *path, int flags, unsigned mode) {
@@ -206,7 +221,8 @@ int os_unlink(const char *path) {
     return d->unlink ? d->unlink(path) : unsupported(EPERM, -1);
 }
 
-// The controller link's socket: the real loopback for now.
+// ---- the controller link's socket ----------------------------------------------
+
 namespace {
 
 sockaddr_in real_loopback(uint16_t port) {
@@ -217,9 +233,8 @@ sockaddr_in real_loopback(uint16_t port) {
     return a;
 }
 
-} // namespace
-
-int os_udp_open() {
+// What os_posix.cpp does.
+int real_udp_open() {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     const sockaddr_in local = real_loopback(0);
@@ -233,12 +248,52 @@ int os_udp_open() {
     return fd;
 }
 
+bool private_endpoint(int fd, OpenDevice *od) { return lookup(fd, od) && od->device == &fake_loopback_device; }
+
+} // namespace
+
+void standin_use_real_network(bool on) { real_network.store(on); }
+
+bool standin_real_network() { return real_network.load(); }
+
+int standin_udp_bind(uint16_t port) {
+    // The descriptor first: a process out of descriptors fails as the real
+    // socket call would, and the flags are the real link's.
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    const int handle = fakeloop_open(port);
+    if (handle < 0) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return register_on(&fake_loopback_device, handle, fd);
+}
+
+uint16_t standin_udp_port(int fd) {
+    OpenDevice od;
+    return private_endpoint(fd, &od) ? fakeloop_port(od.handle) : 0;
+}
+
+int os_udp_open() { return real_network.load() ? real_udp_open() : standin_udp_bind(0); }
+
 ssize_t os_udp_send(int fd, const void *buf, size_t len, uint16_t port) {
+    OpenDevice od;
+    if (private_endpoint(fd, &od)) return fakeloop_send(od.handle, buf, len, port);
     const sockaddr_in to = real_loopback(port);
     return sendto(fd, buf, len, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
 }
 
 ssize_t os_udp_recv(int fd, void *buf, size_t len, uint32_t *from_addr, uint16_t *from_port) {
+    OpenDevice od;
+    if (private_endpoint(fd, &od)) return fakeloop_recv(od.handle, buf, len, from_addr, from_port);
     sockaddr_in from{};
     socklen_t from_len = sizeof from;
     const ssize_t n = recvfrom(fd, buf, len, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &from_len);

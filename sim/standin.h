@@ -1,7 +1,8 @@
 // The stand-in backend of the operating-system seam, linked into the tests and
 // the simulator (never into nrxbrikfall). It routes the goggles' device paths
 // to the stand-in devices of this folder and passes every other path to the
-// real system call.
+// real system call. The controller link's socket is a private loopback inside
+// the process unless a run asks for the real network (fake_loopback.h).
 //
 // A stand-in descriptor is a real descriptor of /dev/null, so its number can
 // never collide with a real file's, and closing it is an ordinary close.

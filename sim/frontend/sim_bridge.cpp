@@ -1,16 +1,23 @@
 // The simulator's controller bridge: the controller state that the window's
 // gamepad and the script's controller lines change (from their own threads),
 // relayed to the game's link on 127.0.0.1 as the goggles' bridge would.
-#include <poll.h>
-
+//
+// Which loopback: only a window with its bridge asks for the real network,
+// so that a bridge program or the goggles' own tools can reach the game and
+// the window's gamepad can reach other games. Every other run (headless, or
+// --no-bridge) keeps the game's link on the private loopback of the stand-in
+// devices, with this bridge, if any, on its port 26356 there: such a run binds
+// no port of the machine, hears no other program's bridge and serves no other
+// program's game, so it plays the same every time.
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
+#include "sim/fake_loopback.h"
 #include "sim/frontend/sim_run_internal.h"
-#include "sim/standin_clock.h"
-#include "src/app/records.h"
 #include "src/os/clock.h"
+#include "src/os/os.h"
 #include "tools/bridge/bridge_sender.h"
 
 namespace {
@@ -19,19 +26,14 @@ Bridge bridge;
 bool bridge_on = false;
 std::mutex controller_lock;
 BridgeInput controller;
+// The controller changed since the bridge last relayed it.
+std::atomic<bool> changed{false};
 
 uint32_t bridge_clock() { return static_cast<uint32_t>(monotonic_ms()); }
 
-// On the manual clock the game's time runs far ahead of real time, and data
-// 250 ms of game time old counts as no signal. A datagram on loopback is
-// normally queued at the receiver before sendto returns; should the system
-// put the delivery off, the game's turn waits for it here (a moment of real
-// time, no game time) rather than finding it stale.
-void wait_for_delivery() {
-    if (app_link.fd < 0) return;
-    pollfd p{app_link.fd, POLLIN, 0};
-    if (poll(&p, 1, 0) == 0) poll(&p, 1, 50);
-}
+int private_close(int fd) { return os_close(fd); }
+
+const BridgeNet private_net = {standin_udp_bind, os_udp_send, os_udp_recv, private_close, standin_udp_port};
 
 } // namespace
 
@@ -39,6 +41,7 @@ void sim_controller_update(void (*change)(BridgeInput *in, const void *arg), con
     std::lock_guard<std::mutex> g(controller_lock);
     change(&controller, arg);
     if (bridge_on) bridge_publish(&bridge, &controller);
+    changed.store(true);
 }
 
 bool sim_bridge_running() { return bridge_on; }
@@ -51,9 +54,12 @@ BridgeInput sim_controller_now() {
 bool sim_bridge_prepare(const SimOptions &o, const Script &script) {
     bridge_input_reset(&controller, o.rc ? BRIDGE_TYPE_RC : BRIDGE_TYPE_GAMEPAD);
     bridge_on = false;
+    changed.store(false);
+    const bool real_network = !o.headless && !o.no_bridge;
+    standin_use_real_network(real_network);
     if (o.no_bridge) return true;
     bridge.log = !o.quiet;
-    const int err = bridge_open(&bridge, BRIDGE_DEFAULT_PORT, bridge_clock);
+    const int err = bridge_open(&bridge, BRIDGE_DEFAULT_PORT, bridge_clock, real_network ? nullptr : &private_net);
     bridge.log_prefix = "sim: bridge: ";
     if (err == 0) {
         bridge_on = true;
@@ -74,11 +80,11 @@ bool sim_bridge_prepare(const SimOptions &o, const Script &script) {
 }
 
 void sim_bridge_turn() {
-    if (bridge_on) {
-        const uint64_t sent = bridge.frames_sent;
-        bridge_service(&bridge);
-        if (bridge.frames_sent != sent && standin_clock_is_manual()) wait_for_delivery();
-    }
+    if (!bridge_on) return;
+    // A change goes out at once, so the game's next frame reads it (and a
+    // replay's, recorded at that frame, reads it at the same one).
+    if (changed.exchange(false)) bridge_service_now(&bridge);
+    else bridge_service(&bridge);
 }
 
 void sim_bridge_finish() {

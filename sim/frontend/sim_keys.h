@@ -6,13 +6,21 @@
 // The level reaches the ADC page only in sim_keys_apply, which the
 // simulator calls on the game's thread between its turns: the page is the
 // game's memory, read with plain loads, so no other thread writes it.
+//
+// A quick tap counts. The game takes a key only when two polls in a row (40 ms
+// apart) read it, so a key pressed and let go between two polls, as a quick
+// finger or `xdotool key` does on a PC keyboard, would never be seen. The key
+// shown on the ADC is therefore kept down after its release until two of the
+// game's polls have read it; a key that another press covers is let go at
+// once (the ADC shows only the top one anyway).
 #pragma once
 
 constexpr int SIM_KEY_CODES = 8;
 
 // The nominal level of a KeyCode 0..7 in millivolts; 0 for anything else.
 int sim_key_millivolts(int code);
-// Key down / up (codes outside 0..7 are ignored); any thread.
+// Key down / up (codes outside 0..7 are ignored); any thread. A release of
+// the key on top takes effect in sim_keys_apply, once two polls have read it.
 void sim_keys_down(int code);
 void sim_keys_up(int code);
 // Every key up (the window lost the focus, a run starts).
@@ -20,6 +28,10 @@ void sim_keys_clear();
 // The key the ADC is to show; KEY_NONE (8) when none.
 int sim_keys_current();
 // Puts the current key's level on the stand-in ADC (the game's thread).
-void sim_keys_apply();
-// The keys held now, oldest first, into `out`; returns how many.
+// `polls` is the number of key polls the game has made so far (the main
+// loop's count): the releases held back end when two more have been made
+// since their key went on the ADC.
+void sim_keys_apply(int polls);
+// The keys held now (a held-back release still held), oldest first, into
+// `out`; returns how many.
 int sim_keys_held(int out[SIM_KEY_CODES]);

@@ -7,11 +7,15 @@
 #include <cstring>
 
 #include "sim/frontend/sim_run_internal.h"
+#include "src/app/records.h"
 #include "tools/bridge/bridge_script.h"
 
 namespace {
 
-std::string line(uint32_t t, const std::string &rest) { return std::to_string(t) + " " + rest + "\n"; }
+std::string line(const SimRecordAt &at, const std::string &rest) {
+    return "frame " + std::to_string(at.frames) + " poll " + std::to_string(at.polls) + " " + rest + "  # " +
+           std::to_string(at.ms) + " ms\n";
+}
 
 bool holds(const SimKeysHeld &k, int code) {
     for (int i = 0; i < k.count; ++i)
@@ -21,7 +25,7 @@ bool holds(const SimKeysHeld &k, int code) {
 
 } // namespace
 
-std::string sim_record_key_lines(uint32_t t, const SimKeysHeld &from, const SimKeysHeld &to) {
+std::string sim_record_key_lines(const SimRecordAt &t, const SimKeysHeld &from, const SimKeysHeld &to) {
     std::string out;
     // Keys let go of, then what is left of the old order.
     int kept[SIM_KEY_CODES];
@@ -38,7 +42,7 @@ std::string sim_record_key_lines(uint32_t t, const SimKeysHeld &from, const SimK
     return out;
 }
 
-std::string sim_record_controller_lines(uint32_t t, const BridgeInput &from, const BridgeInput &to) {
+std::string sim_record_controller_lines(const SimRecordAt &t, const BridgeInput &from, const BridgeInput &to) {
     std::string out;
     if (!to.live) {
         if (from.live) out += line(t, "controller off");
@@ -76,7 +80,8 @@ std::string sim_record_controller_lines(uint32_t t, const BridgeInput &from, con
 std::string sim_record_header(const std::string &path, int panel, bool rc) {
     char text[512];
     snprintf(text, sizeof text,
-             "# What the player did in a brikfall-sim run (--panel %d%s), at the game times the game saw it.\n"
+             "# What the player did in a brikfall-sim run (--panel %d%s), at the frame and key poll at which the "
+             "game took it.\n"
              "# Play it back with: brikfall-sim --headless --panel %d --input %s\n",
              panel, rc ? " --rc" : "", panel, path.c_str());
     return text;
@@ -88,12 +93,28 @@ const SimOptions *opt = nullptr;
 FILE *record = nullptr;
 SimKeysHeld recorded_keys{};
 BridgeInput recorded_controller{};
+SimTurn previous_turn{};
 unsigned record_lines = 0;
 
 void record_write(const std::string &lines) {
     if (record == nullptr || lines.empty()) return;
     fputs(lines.c_str(), record);
     for (char c : lines) record_lines += c == '\n' ? 1 : 0;
+}
+
+// The controller as the game's link holds it: the content of the last frame
+// it took, live or not (a frame it found stale, or data that timed out, is
+// no controller for the game).
+BridgeInput taken_by_link() {
+    const ControllerLink &link = app_link;
+    const ControllerFrame &f = link.frame;
+    BridgeInput in;
+    bridge_input_reset(&in, (f.flags & FRAME_FLAG_GAMEPAD) != 0 ? BRIDGE_TYPE_GAMEPAD : BRIDGE_TYPE_RC);
+    in.live = link.fd >= 0 && link.have_frame != 0 && (f.flags & FRAME_FLAG_NO_SIGNAL) == 0;
+    in.buttons = f.buttons;
+    for (int a = 0; a < BRIDGE_AXES; ++a) in.axes[a] = f.axes[a];
+    for (int b = 0; b < BRIDGE_BUTTONS; ++b) in.press_counters[b] = f.press_counters[b];
+    return in;
 }
 
 } // namespace
@@ -118,19 +139,26 @@ void sim_record_abandon() {
 
 void sim_record_start() {
     recorded_keys = SimKeysHeld{};
-    recorded_controller = sim_controller_now();
+    bridge_input_reset(&recorded_controller, BRIDGE_TYPE_RC);
+    previous_turn = SimTurn{};
     record_lines = 0;
 }
 
-void sim_record_turn(uint32_t t) {
+void sim_record_turn(const SimTurn &turn) {
     if (record == nullptr) return;
+    // The link takes datagrams only in a frame: what changed there was in
+    // front of the game before the frame the last turn ran.
+    if (turn.frames != previous_turn.frames) {
+        const BridgeInput now = taken_by_link();
+        const SimRecordAt before{previous_turn.frames, previous_turn.polls, previous_turn.ms};
+        record_write(sim_record_controller_lines(before, recorded_controller, now));
+        recorded_controller = now;
+    }
     SimKeysHeld keys{};
     keys.count = sim_keys_held(keys.codes);
-    record_write(sim_record_key_lines(t, recorded_keys, keys));
+    record_write(sim_record_key_lines(SimRecordAt{turn.frames, turn.polls, turn.ms}, recorded_keys, keys));
     recorded_keys = keys;
-    const BridgeInput now = sim_controller_now();
-    record_write(sim_record_controller_lines(t, recorded_controller, now));
-    recorded_controller = now;
+    previous_turn = turn;
 }
 
 bool sim_record_finish(uint32_t last_ms) {

@@ -8,6 +8,7 @@
 #include "sim/frontend/sim_run_internal.h"
 #include "sim/standin_clock.h"
 #include "src/app/app.h"
+#include "src/app/main_loop_internal.h"
 
 namespace {
 
@@ -60,14 +61,18 @@ int sim_run_game(const SimOptions &o) {
 }
 
 void sim_hook(int64_t now_ns) {
-    const uint32_t t = static_cast<uint32_t>((now_ns - start_ns) / 1000000);
+    // Where the game stands: its time, and the frames and key polls its main
+    // loop has run (both 0 until the loop begins).
+    const SimTurn turn = {static_cast<uint32_t>((now_ns - start_ns) / 1000000),
+                          static_cast<uint32_t>(loop_state.frame_count), static_cast<uint32_t>(loop_state.poll_count)};
+    const uint32_t t = turn.ms;
     last_ms = t;
     sim_log_turn(t);
     sim_stop_turn(t);
-    sim_script_turn(t);
+    sim_script_turn(turn);
     if (opt->autoplay) sim_autoplay_turn(t);
-    sim_record_turn(t);
-    sim_keys_apply();
+    sim_keys_apply(static_cast<int>(turn.polls));
+    sim_record_turn(turn); // what the game will read, once it is on the ADC
     sim_shots_turn(t);
     sim_gif_turn(t);
     sim_window_frames_turn();

@@ -11,6 +11,14 @@
 #include "tools/bridge/bridge_proto.h"
 #include "tools/bridge/bridge_script.h"
 
+// Where the game stands at a turn: its time in ms since the run began, and
+// the frames and key polls its main loop has run.
+struct SimTurn {
+    uint32_t ms;
+    uint32_t frames;
+    uint32_t polls;
+};
+
 // ---- sim_log.cpp: the lines on stderr, and the game's changes of state ----
 void sim_log_set_quiet(bool quiet);
 // "sim: ..." unless --quiet.
@@ -43,8 +51,8 @@ void sim_standins_finish(int status);
 int sim_script_prepare(const SimOptions &o);
 const Script &sim_script();
 void sim_script_start();
-// Hands the lines due at `t` to the keys, the shots and the controller.
-void sim_script_turn(uint32_t t);
+// Hands the lines due at this turn to the keys, the shots and the controller.
+void sim_script_turn(const SimTurn &turn);
 // "; line N of NAME (VERB) was still waiting...", or "" when the script is done.
 std::string sim_script_waiting_line();
 // Says where the script stood when the game ended by itself.
@@ -59,8 +67,9 @@ bool sim_record_prepare(const SimOptions &o);
 // Closes a recording begun by a run that will not start.
 void sim_record_abandon();
 void sim_record_start();
-// Writes what changed in the keys held and the controller since the last turn.
-void sim_record_turn(uint32_t t);
+// Writes what changed in the keys on the ADC since the last turn, and in what
+// the game's link took from the controller at the frame since.
+void sim_record_turn(const SimTurn &turn);
 // Ends the recording at `last_ms`; false when it could not be written.
 bool sim_record_finish(uint32_t last_ms);
 

@@ -77,10 +77,10 @@ const Script &sim_script() { return script; }
 
 void sim_script_start() { script_quit = false; }
 
-void sim_script_turn(uint32_t t) {
+void sim_script_turn(const SimTurn &turn) {
     due.clear();
-    script_runner_take(&runner, t, game.state, &due);
-    for (const ScriptEvent &e : due) apply(e, t);
+    script_runner_take(&runner, ScriptTurn{turn.ms, game.state, true, turn.frames, turn.polls}, &due);
+    for (const ScriptEvent &e : due) apply(e, turn.ms);
 }
 
 std::string sim_script_waiting_line() {
@@ -89,6 +89,8 @@ std::string sim_script_waiting_line() {
     std::string s = "; line " + std::to_string(e.line) + " of " + script.name + " (" + script_verb_word(e) +
                     ") was still waiting";
     if (e.when == SCRIPT_ON_STATE && !runner.state_seen) s += " for " + script_state_name(e.state);
+    if (e.when == SCRIPT_AT_TURN)
+        s += " for frame " + std::to_string(e.frame) + " poll " + std::to_string(e.poll);
     return s;
 }
 

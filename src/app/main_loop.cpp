@@ -70,12 +70,16 @@ void loop_reset(int32_t start_ms) {
     s.last_poll_ms = start_ms - LOOP_POLL_MS;
     s.last_frame_ms = start_ms;
     s.frame_count = 0;
+    s.poll_count = 0;
     key_poll_reset(&s.keys);
     s.controller = ControllerMemory{false, 0, false};
     link_log_reset(&s.link_log);
 }
 
-void loop_key_poll() { key_poll(&loop_state.keys, keys_read()); }
+void loop_key_poll() {
+    key_poll(&loop_state.keys, keys_read());
+    ++loop_state.poll_count;
+}
 
 void loop_frame(Canvas *canvas, const Font *font, ControllerLink *link, int32_t now, int32_t start_ms) {
     LoopState &s = loop_state;

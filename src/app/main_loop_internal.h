@@ -15,6 +15,7 @@ struct LoopState {
     int32_t last_poll_ms;
     int32_t last_frame_ms;
     int frame_count;
+    int poll_count; // key polls since the loop began
     KeyPoll keys;
     ControllerMemory controller;
     LinkLog link_log;

@@ -28,6 +28,7 @@
 #include "sim/fake_adc.h"
 #include "sim/fake_fb.h"
 #include "sim/fake_i2c.h"
+#include "sim/fake_loopback.h"
 #include "sim/fake_pwm.h"
 #include "sim/fake_record.h"
 #include "sim/standin.h"
@@ -275,6 +276,8 @@ TEST(Faults, ControllerSocketSetUpFailuresCarryOnWithoutController) {
          EPERM},
         {"bind fails",
          [] {
+             // Only the real socket binds.
+             standin_use_real_network(true);
              if (unshare(CLONE_NEWNET) != 0) return false;
              FILE *range = fopen("/proc/sys/net/ipv4/ip_local_port_range", "w");
              if (range == nullptr) return false;

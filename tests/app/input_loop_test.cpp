@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/fake_adc.h"
+#include "sim/fake_loopback.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 #include "src/app/main_loop_internal.h"
@@ -570,6 +571,7 @@ TEST(LoopControllerLog, OneLinePerChangeOfStateActivityOrType) {
 TEST(LoopControllerLog, LinesFromARealBridgeInOrder) {
     in_child([] {
         bring_up();
+        standin_use_real_network(true);
         test_bridge::Socket bridge;
         ASSERT_TRUE(bridge.ok());
         ASSERT_EQ(controller_open(&app_link), 0);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/fake_loopback.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 #include "src/input/controller_internal.h"
@@ -175,6 +176,7 @@ int in_child(const std::function<int()> &fn) {
 
 TEST(ControllerOpen, OpensANonBlockingLoopbackSocketTowardsTheBridgePort) {
     standin_reset();
+    standin_use_real_network(true);
     ControllerLink link;
     memset(&link, 0x5A, sizeof link);
     ASSERT_EQ(controller_open(&link), 0);
@@ -216,6 +218,7 @@ TEST(ControllerOpen, LinkOpenPortZeroMeansTheBridgePort) {
 
 TEST(ControllerOpen, TheFirstPollSubscribesAtTheRealBridgePort) {
     standin_reset();
+    standin_use_real_network(true);
     Socket bridge("127.0.0.1", 26356);
     if (!bridge.ok()) GTEST_SKIP() << "port 26356 is in use on this machine";
     ControllerLink link;
@@ -256,6 +259,7 @@ protected:
 
     void SetUp() override {
         standin_reset();
+        standin_use_real_network(true);
         standin_clock_manual(true);
         ASSERT_TRUE(bridge.ok());
         open_link();
@@ -522,6 +526,80 @@ TEST_F(Link, PressCountersCountPressesModulo256) {
         EXPECT_EQ(link.poll_presses[i], cases[i].presses)
             << int(cases[i].stored) << " -> " << int(cases[i].now);
     EXPECT_EQ(link.pressed, mask);
+}
+
+// A live link and then a frame of the same stream, one press more on its
+// counter, stamped just inside or exactly at the stale limit. Stale data is a
+// no-signal frame: it ends ACTIVE and counts no press, however new its counter.
+TEST_F(Link, AFrameExactlyAtTheStaleLimitCountsNoPressOnALiveLink) {
+    const struct {
+        int32_t age_ms;
+        bool live;
+    } cases[] = {{249, true}, {250, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "a frame " << c.age_ms << " ms old");
+        reopen();
+        Frame first = frame(1, 2);
+        send(first);
+        ASSERT_EQ(poll(), 1);
+        ASSERT_EQ(link.live, 1);
+        advance(300);
+        Frame late = frame(2, 2);
+        late.stamp_ms = static_cast<uint32_t>(now() - c.age_ms);
+        late.buttons = 1;
+        late.counters[0] = 1;
+        send(late);
+        EXPECT_EQ(poll(), c.live ? 1 : 0);
+        EXPECT_EQ(link.state, c.live ? LINK_ACTIVE : LINK_IDLE);
+        EXPECT_EQ(link.pressed, c.live ? 1 : 0);
+        EXPECT_EQ(link.poll_presses[0], c.live ? 1 : 0);
+        EXPECT_EQ(link.held, c.live ? 1 : 0);
+        EXPECT_EQ(link.frame_no_signal, c.live ? 0 : 1);
+        EXPECT_EQ(link.frame.seq, 2) << "stale, but newer: stored";
+    }
+}
+
+// Equal sequence numbers are not older ones: a bridge that repeats its last
+// frame's number with fresh stamps and new content is heard, except for the
+// late live copy of data already given up.
+TEST_F(Link, ARepeatedSequenceNumberWithFreshStampsIsNotOlder) {
+    const struct {
+        const char *what;
+        uint8_t first_flags, repeat_flags;
+        bool taken;
+    } cases[] = {
+        {"live, then live again", 2, 2, true},
+        {"live, then no signal", 2, 3, true},
+        {"no signal, then live: a late copy", 3, 2, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        reopen();
+        send(frame(7, c.first_flags));
+        poll();
+        advance(30);
+        Frame again = frame(7, c.repeat_flags);
+        again.buttons = 0x21;
+        again.counters[5] = 1;
+        again.axes[0] = 4000;
+        send(again);
+        const bool live = c.taken && (c.repeat_flags & 1) == 0;
+        EXPECT_EQ(poll(), live ? 1 : 0);
+        EXPECT_EQ(link.frame.flags, c.taken ? c.repeat_flags : (c.first_flags | 1));
+        EXPECT_EQ(link.held, live ? 0x21 : 0);
+        EXPECT_EQ(link.axes[0], live ? 4000 : 0);
+        EXPECT_EQ(link.pressed, live ? 1u << 5 : 0u) << "the repeat counts its new press";
+    }
+
+    // A second of frames, all numbered 7, each stamped as it is sent: the
+    // link stays ACTIVE past the 250 ms that the first stamp alone would give.
+    reopen();
+    for (int t = 0; t <= 1000; t += 100) {
+        send(frame(7, 2));
+        EXPECT_EQ(poll(), 1) << "at " << t << " ms";
+        EXPECT_EQ(link.state, LINK_ACTIVE) << "at " << t << " ms";
+        advance(100);
+    }
 }
 
 TEST_F(Link, PressesOfMergedDatagramsAddUpAndLastOnePoll) {

@@ -277,6 +277,7 @@ bool script_parse(const std::string &text, const std::string &name, ScriptUser u
     std::istringstream in(text);
     std::string raw;
     long last_at = -1; // the latest MS line's time
+    long last_frame = 0, last_poll = 0; // the latest frame line's
     auto failed = [&](const std::string &reason) {
         p.fail(reason);
         *error = p.error;
@@ -305,7 +306,27 @@ bool script_parse(const std::string &text, const std::string &name, ScriptUser u
         }
         ScriptEvent at{};
         at.state = -1;
-        if (isdigit(static_cast<unsigned char>(tw[0]))) {
+        std::vector<std::string> line_words = w;
+        if (tw == "frame") {
+            if (user == SCRIPT_FOR_BRIDGE)
+                return failed("'frame' waits for the game's frames; the bridge does not see the game");
+            long f = 0, n = 0;
+            if (w.size() < 4 || w[2] != "poll" || !parse_int(w[1], 0, SCRIPT_MAX_COUNT, &f) ||
+                !parse_int(w[3], 0, SCRIPT_MAX_COUNT, &n))
+                return failed("expected: frame F poll P VERB ... (F and P 0.." + std::to_string(SCRIPT_MAX_COUNT) +
+                              ")");
+            if (f < last_frame || n < last_poll)
+                return failed("frame " + std::to_string(f) + " poll " + std::to_string(n) +
+                              " is before an earlier line's frame " + std::to_string(last_frame) + " poll " +
+                              std::to_string(last_poll));
+            last_frame = f;
+            last_poll = n;
+            at.when = SCRIPT_AT_TURN;
+            at.frame = static_cast<uint32_t>(f);
+            at.poll = static_cast<uint32_t>(n);
+            // The verb and its words follow the three words of the time.
+            line_words.erase(line_words.begin() + 1, line_words.begin() + 4);
+        } else if (isdigit(static_cast<unsigned char>(tw[0]))) {
             if (!parse_int(tw, 0, SCRIPT_MAX_TIME_MS, &t))
                 return failed("time '" + tw + "' is not 0.." + std::to_string(SCRIPT_MAX_TIME_MS) + " ms");
             if (t < last_at)
@@ -320,7 +341,8 @@ bool script_parse(const std::string &text, const std::string &name, ScriptUser u
             const std::string state = tw.substr(0, plus);
             at.state = script_state_code(state);
             if (at.state < 0)
-                return failed("time '" + tw + "' is not MS, +MS or STATE[+MS] (TITLE SERVE PLAY LEVEL_CLEAR GAME_OVER)");
+                return failed("time '" + tw +
+                              "' is not MS, +MS, STATE[+MS] (TITLE SERVE PLAY LEVEL_CLEAR GAME_OVER) or frame F poll P");
             if (user == SCRIPT_FOR_BRIDGE)
                 return failed("'" + tw + "' waits for a game state; the bridge does not see the game");
             if (plus != std::string::npos && !parse_int(tw.substr(plus + 1), 0, SCRIPT_MAX_TIME_MS, &t))
@@ -328,8 +350,8 @@ bool script_parse(const std::string &text, const std::string &name, ScriptUser u
             at.when = SCRIPT_ON_STATE;
         }
         at.time_ms = static_cast<uint32_t>(t);
-        if (w.size() < 2) return failed("a time needs a verb after it");
-        if (!p.parse(w, at, &s)) {
+        if (line_words.size() < 2) return failed("a time needs a verb after it");
+        if (!p.parse(line_words, at, &s)) {
             *error = p.error;
             *out = Script{};
             return false;
@@ -351,10 +373,18 @@ void script_runner_start(ScriptRunner *r, const Script *s) {
 namespace {
 
 // When the waiting line falls due, if that is known yet.
-bool line_due(ScriptRunner *r, uint32_t now_ms, int game_state, uint32_t *due) {
+bool line_due(ScriptRunner *r, const ScriptTurn &turn, uint32_t *due) {
     if (r->script == nullptr || r->next >= r->script->events.size()) return false;
     const ScriptEvent &e = r->script->events[r->next];
+    const uint32_t now_ms = turn.now_ms;
+    const int game_state = turn.game_state;
     switch (e.when) {
+    case SCRIPT_AT_TURN:
+        // Due at this turn once the game has come so far; a line before it
+        // that ran later than now does not hold it up any further.
+        if (!turn.counted || turn.frames < e.frame || turn.polls < e.poll) return false;
+        *due = std::max(now_ms, r->last_ms);
+        return true;
     case SCRIPT_AT:
         *due = std::max(e.time_ms, r->last_ms);
         return true;
@@ -376,13 +406,18 @@ bool line_due(ScriptRunner *r, uint32_t now_ms, int game_state, uint32_t *due) {
 } // namespace
 
 void script_runner_take(ScriptRunner *r, uint32_t now_ms, int game_state, std::vector<ScriptEvent> *due) {
+    script_runner_take(r, ScriptTurn{now_ms, game_state, false, 0, 0}, due);
+}
+
+void script_runner_take(ScriptRunner *r, const ScriptTurn &turn, std::vector<ScriptEvent> *due) {
+    const uint32_t now_ms = turn.now_ms;
     for (;;) {
         // The earliest end of a tap (the first of equal ones).
         size_t first = r->pending.size();
         for (size_t i = 0; i < r->pending.size(); ++i)
             if (first == r->pending.size() || r->pending[i].time_ms < r->pending[first].time_ms) first = i;
         uint32_t line_at = 0;
-        const bool line_known = line_due(r, now_ms, game_state, &line_at);
+        const bool line_known = line_due(r, turn, &line_at);
 
         if (first < r->pending.size() && r->pending[first].time_ms <= now_ms &&
             (!line_known || r->pending[first].time_ms <= line_at)) {

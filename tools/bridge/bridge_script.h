@@ -24,6 +24,13 @@
 //   STATE[+MS]  MS (default 0) after the game is seen in STATE, once the
 //               previous line has run: TITLE SERVE PLAY LEVEL_CLEAR GAME_OVER
 //               (simulator only)
+//   frame F poll P
+//               between two turns of the game, as soon as its main loop has
+//               run F frames and P key polls (simulator only; never before an
+//               earlier frame line). --record writes these: the game takes a
+//               key at its next poll and the controller at its next frame, so
+//               a replay puts each input in front of the same frame and poll
+//               as the run it was recorded from, however busy the machine.
 // pad and stick lines speak for a gamepad, rc-stick lines for an RC
 // transmitter; either connects its controller if it is not there yet. The end
 // of a tap does not hold up the lines after it. The game takes a controller's
@@ -54,12 +61,15 @@ enum ScriptWhen {
     SCRIPT_AT,       // time_ms since the start
     SCRIPT_AFTER,    // time_ms after the previous line ran
     SCRIPT_ON_STATE, // time_ms after the game is seen in `state`
+    SCRIPT_AT_TURN,  // once the game has run `frame` frames and `poll` key polls
 };
 
 struct ScriptEvent {
     ScriptWhen when;
     uint32_t time_ms;
     int state;        // SCRIPT_ON_STATE: the GameState value
+    uint32_t frame;   // SCRIPT_AT_TURN: frames and key polls of the main loop
+    uint32_t poll;
     ScriptVerb verb;  // a tap is a KEY_DOWN or PAD_DOWN with tap_ms > 0
     int a;
     int b;
@@ -90,6 +100,7 @@ enum ScriptUser {
 
 constexpr uint32_t SCRIPT_TAP_MS = 120;
 constexpr uint32_t SCRIPT_MAX_TIME_MS = 100000000; // a little over 27 hours
+constexpr uint32_t SCRIPT_MAX_COUNT = 100000000;   // frames or polls: days of play
 
 // Parses a whole script. On a bad line returns false with "NAME:LINE: reason"
 // in `error` and leaves `out` empty.
@@ -100,7 +111,9 @@ bool script_parse(const std::string &text, const std::string &name, ScriptUser u
 bool script_load(const std::string &path, ScriptUser user, Script *out, std::string *error);
 
 // Plays a script against a clock: times are milliseconds since the start of
-// the run, and the game's state is given at each step (-1: not known).
+// the run, and the game's state is given at each step (-1: not known), with
+// the frames and key polls its main loop has run (frame lines wait for ever
+// where these are not known).
 struct ScriptRunner {
     const Script *script;
     size_t next;                      // the line waiting to run
@@ -113,6 +126,15 @@ struct ScriptRunner {
 void script_runner_start(ScriptRunner *r, const Script *s);
 // Appends every event due at `now_ms` to `due` in the order they fall due,
 // each with the time it fell due in time_ms (ends of taps as KEY_UP / PAD_UP).
+struct ScriptTurn {
+    uint32_t now_ms;
+    int game_state;  // -1: not known
+    bool counted;    // frames and polls are known
+    uint32_t frames;
+    uint32_t polls;
+};
+void script_runner_take(ScriptRunner *r, const ScriptTurn &turn, std::vector<ScriptEvent> *due);
+// The same where only the time is known (the bridge).
 void script_runner_take(ScriptRunner *r, uint32_t now_ms, int game_state, std::vector<ScriptEvent> *due);
 // Every line has run and every tap has ended.
 bool script_runner_done(const ScriptRunner *r);

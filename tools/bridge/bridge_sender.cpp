@@ -64,17 +64,21 @@ void subscribe(Bridge *b, const sockaddr_in &from, uint32_t now) {
 
 void take_subscriptions(Bridge *b, uint32_t now) {
     for (int i = 0; i < BRIDGE_DRAIN_MAX; ++i) {
-        uint8_t buf[16];
-        sockaddr_in from {};
-        socklen_t from_len = sizeof from;
-        const ssize_t n = recvfrom(b->fd, buf, sizeof buf, MSG_DONTWAIT | MSG_TRUNC,
-                                   reinterpret_cast<sockaddr *>(&from), &from_len);
+        // One byte more than a subscription: a longer datagram reads as 5.
+        uint8_t buf[5];
+        uint32_t from_addr = 0;
+        uint16_t from_port = 0;
+        const ssize_t n = b->net->recv(b->fd, buf, sizeof buf, &from_addr, &from_port);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
             continue; // a pending error of an earlier send, or an interruption
         }
         if (n != 4 || memcmp(buf, "NXSB", 4) != 0) continue;
-        if (from_len != sizeof from || from.sin_family != AF_INET || !is_loopback(from)) continue;
+        sockaddr_in from {};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(from_addr);
+        from.sin_port = htons(from_port);
+        if (!is_loopback(from)) continue;
         subscribe(b, from, now);
     }
 }
@@ -96,13 +100,60 @@ void send_frame(Bridge *b, const BridgeInput &in, uint32_t now) {
     for (const BridgeSubscriber &s : b->subs) {
         if (!s.used) continue;
         // A failed send is not worth more than the next frame 20 ms later.
-        if (sendto(b->fd, dgram, sizeof dgram, MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&s.addr),
-                   sizeof s.addr) == static_cast<ssize_t>(sizeof dgram))
+        if (b->net->send(b->fd, dgram, sizeof dgram, ntohs(s.addr.sin_port)) == static_cast<ssize_t>(sizeof dgram))
             b->frames_sent++;
     }
 }
 
+sockaddr_in loopback(uint16_t port) {
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+int real_open(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    // No SO_REUSEADDR: a second bridge on the same port must fail, not share it.
+    const sockaddr_in addr = loopback(port);
+    if (bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+ssize_t real_send(int fd, const void *buf, size_t len, uint16_t port) {
+    const sockaddr_in to = loopback(port);
+    return sendto(fd, buf, len, MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+}
+
+ssize_t real_recv(int fd, void *buf, size_t len, uint32_t *from_addr, uint16_t *from_port) {
+    sockaddr_in from {};
+    socklen_t from_len = sizeof from;
+    const ssize_t n = recvfrom(fd, buf, len, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &from_len);
+    if (n < 0) return -1;
+    const bool v4 = from_len == sizeof from && from.sin_family == AF_INET;
+    *from_addr = v4 ? ntohl(from.sin_addr.s_addr) : 0;
+    *from_port = v4 ? ntohs(from.sin_port) : 0;
+    return n;
+}
+
+int real_close(int fd) { return close(fd); }
+
+uint16_t real_port_of(int fd) {
+    sockaddr_in addr {};
+    socklen_t len = sizeof addr;
+    return getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0 ? ntohs(addr.sin_port) : 0;
+}
+
 } // namespace
+
+const BridgeNet bridge_net_real = {real_open, real_send, real_recv, real_close, real_port_of};
 
 uint32_t bridge_clock_real_ms() {
     struct timespec ts {};
@@ -110,10 +161,11 @@ uint32_t bridge_clock_real_ms() {
     return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000));
 }
 
-int bridge_open(Bridge *b, uint16_t port, BridgeClock clock) {
+int bridge_open(Bridge *b, uint16_t port, BridgeClock clock, const BridgeNet *net) {
     b->fd = -1;
     b->port = port;
     b->clock = clock != nullptr ? clock : bridge_clock_real_ms;
+    b->net = net != nullptr ? net : &bridge_net_real;
     b->stream_id = fresh_stream_id();
     b->seq = 0;
     b->interval_ms = BRIDGE_SEND_INTERVAL_MS;
@@ -128,21 +180,10 @@ int bridge_open(Bridge *b, uint16_t port, BridgeClock clock) {
         bridge_input_reset(&b->input, BRIDGE_TYPE_GAMEPAD);
     }
 
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = b->net->open(port);
     if (fd < 0) return errno;
-    // No SO_REUSEADDR: a second bridge on the same port must fail, not share it.
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
-        const int e = errno;
-        close(fd);
-        return e;
-    }
     // Port 0 lets the system choose (tests); keep the port it chose.
-    socklen_t len = sizeof addr;
-    if (getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0) b->port = ntohs(addr.sin_port);
+    if (port == 0) b->port = b->net->port_of(fd);
     b->fd = fd;
     return 0;
 }
@@ -156,7 +197,7 @@ void bridge_close(Bridge *b) {
     }
     last.live = false;
     send_frame(b, last, b->clock());
-    close(b->fd);
+    b->net->close(b->fd);
     b->fd = -1;
 }
 
@@ -165,13 +206,15 @@ void bridge_publish(Bridge *b, const BridgeInput *in) {
     b->input = *in;
 }
 
-void bridge_service(Bridge *b) {
+namespace {
+
+void service(Bridge *b, bool now_anyway) {
     if (b->fd < 0) return;
     const uint32_t now = b->clock();
     take_subscriptions(b, now);
     forget_silent(b, now);
     if (bridge_subscriber_count(b) == 0) return;
-    if (b->sent_any && since(now, b->last_send_ms) < static_cast<int32_t>(b->interval_ms)) return;
+    if (!now_anyway && b->sent_any && since(now, b->last_send_ms) < static_cast<int32_t>(b->interval_ms)) return;
     BridgeInput in;
     {
         std::lock_guard<std::mutex> g(b->input_lock);
@@ -181,6 +224,12 @@ void bridge_service(Bridge *b) {
     b->sent_any = true;
     b->last_send_ms = now;
 }
+
+} // namespace
+
+void bridge_service(Bridge *b) { service(b, false); }
+
+void bridge_service_now(Bridge *b) { service(b, true); }
 
 int bridge_due_in_ms(const Bridge *b) {
     if (!b->sent_any) return 0;

@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -19,19 +21,14 @@ using simtest::Result;
 
 const std::string SIM = SIM_PROGRAM;
 const std::string SCRIPTS = SIM_SCRIPTS;
+const std::string BRIDGE = BRIDGE_PROGRAM;
 
-// Runs the simulator headless in `dir`. The game's link always talks to the
-// bridge port 26356, so a run whose bridge finds the port taken (by another
-// test on this machine for a moment) is tried again.
-Result sim(const std::string &dir, std::vector<std::string> args, bool retry_port = true) {
+// Runs the simulator headless in `dir`. A headless run keeps the game's link
+// and its bridge on the private loopback of the stand-in devices, so runs of
+// other tests (or programs) on this machine cannot reach it.
+Result sim(const std::string &dir, std::vector<std::string> args) {
     args.insert(args.begin(), {SIM, "--headless", "--data", dir + "/data"});
-    Result r;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        r = simtest::run(args, dir);
-        if (!retry_port || r.output.find("is another bridge running?") == std::string::npos) break;
-        sleep(1);
-    }
-    return r;
+    return simtest::run(args, dir);
 }
 
 std::string state_lines(const std::string &out) {
@@ -173,12 +170,12 @@ TEST(SimHeadless, BadInputGetsAReason) {
     std::ofstream(dir + "/bad.script") << "100 tap MIDDLE\n200 jump\n";
     std::ofstream(dir + "/keys.script") << "100 tap MIDDLE\n";
 
-    Result r = sim(dir, {"--input", "bad.script"}, false);
+    Result r = sim(dir, {"--input", "bad.script"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.output,
               "sim: bad.script:2: unknown verb 'jump' (press release tap pad stick rc-stick controller shot quit)\n");
 
-    r = sim(dir, {"--input", "missing.script"}, false);
+    r = sim(dir, {"--input", "missing.script"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.output, "sim: missing.script: cannot read: No such file or directory\n");
 
@@ -187,23 +184,23 @@ TEST(SimHeadless, BadInputGetsAReason) {
     ASSERT_EQ(mkdir((dir + "/folder.script").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo((dir + "/fifo.script").c_str(), 0644), 0);
     for (const char *name : {"folder.script", "fifo.script"}) {
-        r = sim(dir, {"--input", name}, false);
+        r = sim(dir, {"--input", name});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.output, std::string("sim: ") + name + ": not a regular file\n");
     }
 
-    r = sim(dir, {"--autoplay", "--input", "keys.script"}, false);
+    r = sim(dir, {"--autoplay", "--input", "keys.script"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.output, "sim: --autoplay presses the goggle keys itself; keys.script has key lines\n");
 
     // An option error is its line and where to look, not the whole usage.
-    r = sim(dir, {"--panel", "4k"}, false);
+    r = sim(dir, {"--panel", "4k"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.output, "sim: --panel: '4k' is not 720 or 1080\nsim: try 'brikfall-sim --help'\n");
 
     // Without a bridge a controller line could not reach the game.
     std::ofstream(dir + "/pad.script") << "TITLE+500 tap MIDDLE\n\nSERVE+300 pad A tap\n+200 quit\n";
-    r = sim(dir, {"--no-bridge", "--input", "pad.script"}, false);
+    r = sim(dir, {"--no-bridge", "--input", "pad.script"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.output, "sim: pad.script:3: 'pad' needs the controller bridge, and --no-bridge runs none\n");
     // With the bridge the press in the line that connects the gamepad is
@@ -218,7 +215,7 @@ TEST(SimHeadless, BadInputGetsAReason) {
               0u)
         << r.output;
 
-    r = sim(dir, {"--no-bridge", "--", "--bogus"}, false); // the game's own usage error
+    r = sim(dir, {"--no-bridge", "--", "--bogus"}); // the game's own usage error
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.output.find("Usage: nrxbrikfall [--seconds N] [--probe]\n"), std::string::npos) << r.output;
 }
@@ -444,35 +441,140 @@ TEST(SimWithoutDisplay, AStaleOrMissingDisplayIsNamedAndNothingStarts) {
         << r.output;
 }
 
-TEST(SimHeadless, ABridgePortInUseIsReported) {
-    // Hold the port for the length of the test (if another program on this
-    // machine holds it already, that serves as well).
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(26356);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool held = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    if (!held && errno != EADDRINUSE) GTEST_SKIP() << "cannot bind 127.0.0.1:26356: " << strerror(errno);
+// The game takes a key only when two polls 40 ms apart read it; the
+// simulator keeps a quick tap down until they have, so a tap shorter than a
+// poll (a quick finger, `xdotool key`) still starts the game.
+TEST(SimHeadless, AQuickTapStartsTheGame) {
+    const std::string dir = simtest::fresh_dir("quick-tap");
+    const struct {
+        const char *what;
+        const char *tap;
+    } cases[] = {
+        {"a 30 ms tap", "TITLE+1000 tap MIDDLE 30\n"},
+        {"a 1 ms tap", "TITLE+1000 tap MIDDLE 1\n"},
+        {"press and release in one turn", "TITLE+1000 press MIDDLE\n+0 release MIDDLE\n"},
+    };
+    for (const auto &c : cases) {
+        std::ofstream(dir + "/tap.script") << c.tap << "+1000 quit\n";
+        const Result r = sim(dir, {"--no-bridge", "--input", "tap.script"});
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.output;
+        EXPECT_NE(r.output.find(" ms: TITLE -> SERVE (level 1, lives 3, score 0)\n"), std::string::npos)
+            << c.what << "\n" << r.output;
+    }
+}
 
-    const std::string dir = simtest::fresh_dir("port-in-use");
-    Result r = sim(dir, {"--input", SCRIPTS + "/gamepad.script"}, false);
-    EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("sim: cannot run the controller bridge on 127.0.0.1:26356: Address already in use (is "
-                            "another bridge running?); the controller lines of " +
-                            SCRIPTS + "/gamepad.script cannot be relayed\n"),
-              std::string::npos)
-        << r.output;
+// ---- the real bridge port -------------------------------------------------------
 
-    r = sim(dir, {"--", "--seconds", "1"}, false);
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("sim: cannot run the controller bridge on 127.0.0.1:26356: Address already in use (is "
-                            "another bridge running?); running without the gamepad (the game's link talks to "
-                            "whatever holds that port)\n"),
-              std::string::npos)
-        << r.output;
-    EXPECT_NE(r.output.find("nrxbrikfall: exit after"), std::string::npos) << r.output;
-    close(fd);
+// A UDP socket on 127.0.0.1:26356 for the length of a test, or none when
+// another program holds the port.
+struct RealPort {
+    int fd = -1;
+    RealPort() {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        const sockaddr_in a = loopback(26356);
+        if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~RealPort() {
+        if (fd >= 0) close(fd);
+    }
+    // Datagrams that reached the port.
+    int received() const {
+        int n = 0;
+        char buf[128];
+        while (fd >= 0 && recv(fd, buf, sizeof buf, MSG_DONTWAIT) >= 0) ++n;
+        return n;
+    }
+    static sockaddr_in loopback(uint16_t port) {
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return a;
+    }
+};
+
+// Whether a bridge answers a subscription on 127.0.0.1:26356 within a second.
+bool a_bridge_answers() {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    const sockaddr_in to = RealPort::loopback(26356);
+    bool answered = false;
+    for (int i = 0; i < 20 && !answered && fd >= 0; ++i) {
+        sendto(fd, "NXSB", 4, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        pollfd p{fd, POLLIN, 0};
+        char buf[128];
+        answered = poll(&p, 1, 50) == 1 && recv(fd, buf, sizeof buf, 0) == 64;
+    }
+    if (fd >= 0) close(fd);
+    return answered;
+}
+
+// A run without a window binds nothing of the machine's and sends nothing to
+// the real bridge port: its own bridge, if it runs one, is on the private
+// loopback of the stand-in devices, where the game finds it at 26356.
+TEST(SimHeadless, ARunWithoutAWindowNeverTouchesTheRealBridgePort) {
+    const RealPort port;
+    if (port.fd < 0) GTEST_SKIP() << "another program holds 127.0.0.1:26356";
+    const std::string dir = simtest::fresh_dir("private-port");
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a script through its own bridge", {"--input", SCRIPTS + "/gamepad.script"},
+         {"controller: IDLE\n", "subscribed\n", "controller: ACTIVE gamepad\n", " ms: paused\n"}},
+        {"no bridge", {"--no-bridge", "--", "--seconds", "2"}, {"controller: IDLE\n", "controller: NO_BRIDGE\n"}},
+    };
+    for (const auto &c : cases) {
+        const Result r = sim(dir, c.args);
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.output;
+        EXPECT_EQ(simtest::in_order(r.output, c.lines), "") << c.what << "\n" << r.output;
+        EXPECT_EQ(r.output.find("cannot run the controller bridge"), std::string::npos) << c.what << "\n" << r.output;
+        EXPECT_EQ(port.received(), 0) << c.what << ": the run sent datagrams to the real port";
+    }
+}
+
+// The docs promise the same game every run: a bridge that another program
+// runs on the real port, relaying a busy gamepad, changes nothing in a
+// headless run without a bridge of its own.
+TEST(SimHeadless, ReplaysOfOneScriptAreTheSameWhileABridgeRunsOnTheRealBridgePort) {
+    const std::string dir = simtest::fresh_dir("foreign-bridge");
+    const char *const shots[] = {"title.png", "play.png", "over.png", "title-again.png"};
+    const std::vector<std::string> args = {"--no-bridge", "--input", SCRIPTS + "/full_game.script"};
+    const std::string alone = dir + "/alone", beside = dir + "/beside";
+    ASSERT_EQ(system(("mkdir -p '" + alone + "' '" + beside + "'").c_str()), 0);
+    const Result first = sim(alone, args);
+    ASSERT_EQ(first.status, 0) << first.output;
+
+    // A gamepad that presses A and SELECT and swings its stick all along.
+    std::string pad = "0 controller gamepad\n";
+    for (int t = 100; t < 120000; t += 200)
+        pad += std::to_string(t) + (t % 400 == 100 ? " pad A tap 50\n" : " pad SELECT tap 50\n") +
+               std::to_string(t) + " stick 0 " + std::to_string(t % 1000 < 500 ? 9000 : -9000) + "\n";
+    std::ofstream(dir + "/pad.script") << pad;
+    const simtest::Child bridge = simtest::start({BRIDGE, "--quiet", "--script", dir + "/pad.script"}, dir);
+    if (!a_bridge_answers()) {
+        kill(bridge.pid, SIGTERM);
+        const Result b = simtest::finish(bridge);
+        GTEST_SKIP() << "no bridge answers on 127.0.0.1:26356: " << b.output;
+    }
+    const Result second = sim(beside, args);
+    const bool still_there = a_bridge_answers();
+    kill(bridge.pid, SIGTERM);
+    simtest::finish(bridge);
+    ASSERT_TRUE(still_there) << "the bridge stopped during the run";
+
+    ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(second.output, first.output);
+    EXPECT_EQ(second.output.find("controller: ACTIVE"), std::string::npos) << second.output;
+    for (const char *name : shots) {
+        Image a, b;
+        ASSERT_TRUE(simtest::read_png(alone + "/" + name, &a)) << name;
+        ASSERT_TRUE(simtest::read_png(beside + "/" + name, &b)) << name;
+        EXPECT_EQ(simtest::difference(a, b), 0.0) << name;
+    }
 }
 
 } // namespace

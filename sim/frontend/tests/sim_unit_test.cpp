@@ -127,9 +127,13 @@ protected:
     }
 };
 
-// What the game reads once the simulator has put the keys on the ADC.
+// The game's key polls so far, as the main loop counts them.
+int polls = 0;
+
+// One poll of the game, once the simulator has put the keys on the ADC.
 int read_key() {
-    sim_keys_apply();
+    sim_keys_apply(polls);
+    ++polls;
     return keys_read();
 }
 
@@ -137,6 +141,7 @@ TEST_F(SimKeys, EveryKeyReadsBackAsItsCodeThroughTheGamesDecoder) {
     for (int code = 0; code < SIM_KEY_CODES; ++code) {
         sim_keys_down(code);
         EXPECT_EQ(read_key(), code) << "key " << code << " at " << sim_key_millivolts(code) << " mV";
+        EXPECT_EQ(read_key(), code);
         sim_keys_up(code);
         EXPECT_EQ(read_key(), KEY_NONE);
     }
@@ -148,6 +153,7 @@ TEST_F(SimKeys, TheKeyPressedLastWinsAndReleasingItShowsTheOneBefore) {
     EXPECT_EQ(read_key(), KEY_PLAY);
     sim_keys_down(KEY_LEFT); // pressed again: last once more
     EXPECT_EQ(read_key(), KEY_LEFT);
+    EXPECT_EQ(read_key(), KEY_LEFT);
     sim_keys_up(KEY_LEFT);
     EXPECT_EQ(read_key(), KEY_PLAY);
     sim_keys_up(9);  // no such key
@@ -157,6 +163,46 @@ TEST_F(SimKeys, TheKeyPressedLastWinsAndReleasingItShowsTheOneBefore) {
     EXPECT_EQ(read_key(), KEY_NONE);
 }
 
+// A key let go of before two polls have read it stays on the ADC until they
+// have: the game's debounce needs two equal readings. Each step is one of
+// the simulator's turns: the changes, then apply, then (when `poll`) a poll.
+TEST_F(SimKeys, AQuickTapStaysDownUntilTwoPollsHaveReadIt) {
+    struct Step {
+        std::vector<int> down, up;
+        bool poll;
+        int reads; // what the poll reads (when poll)
+    };
+    struct Case {
+        const char *what;
+        std::vector<Step> steps;
+    };
+    const int N = KEY_NONE, M = 0 /* MIDDLE */, L = KEY_LEFT;
+    const std::vector<Case> cases = {
+        {"pressed and let go before any poll", {{{M}, {M}, false, 0}, {{}, {}, true, M}, {{}, {}, true, M}, {{}, {}, true, N}}},
+        {"let go after one poll", {{{M}, {}, true, M}, {{}, {M}, true, M}, {{}, {}, true, N}}},
+        {"let go between turns without a poll",
+         {{{M}, {}, false, 0}, {{}, {}, true, M}, {{}, {M}, false, 0}, {{}, {}, true, M}, {{}, {}, true, N}}},
+        {"read twice already: let go at once", {{{M}, {}, true, M}, {{}, {}, true, M}, {{}, {M}, true, N}}},
+        {"pressed again while held back", {{{M}, {M}, true, M}, {{M}, {}, true, M}, {{}, {}, true, M}}},
+        {"a quick tap on a held key",
+         {{{L}, {}, true, L}, {{}, {}, true, L}, {{M}, {M}, true, M}, {{}, {}, true, M}, {{}, {}, true, L}}},
+        {"covered by a newer press: let go at once", {{{M}, {M}, false, 0}, {{L}, {}, true, L}, {{}, {L}, true, L}, {{}, {}, true, N}}},
+    };
+    for (const Case &c : cases) {
+        sim_keys_clear();
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step &st = c.steps[i];
+            for (int k : st.down) sim_keys_down(k);
+            for (int k : st.up) sim_keys_up(k);
+            if (st.poll) {
+                EXPECT_EQ(read_key(), st.reads) << c.what << ", step " << i;
+            } else {
+                sim_keys_apply(polls);
+            }
+        }
+    }
+}
+
 // ---- recording ----------------------------------------------------------------------
 
 // Plays recorded lines as a replay would, on the keys and on a controller.
@@ -164,7 +210,11 @@ Script recorded(const std::string &lines) {
     Script s;
     std::string error;
     EXPECT_TRUE(script_parse(lines, "rec.script", SCRIPT_FOR_SIMULATOR, &s, &error)) << error << "\n" << lines;
-    for (const ScriptEvent &e : s.events) EXPECT_EQ(e.time_ms, 4321u) << lines;
+    for (const ScriptEvent &e : s.events) {
+        EXPECT_EQ(e.when, SCRIPT_AT_TURN) << lines;
+        EXPECT_EQ(e.frame, 43u) << lines;
+        EXPECT_EQ(e.poll, 21u) << lines;
+    }
     return s;
 }
 
@@ -191,17 +241,22 @@ TEST_F(SimKeys, RecordedKeyLinesTurnOneHeldSetIntoTheNext) {
     for (const KeyChange &c : cases) {
         sim_keys_clear();
         for (int i = 0; i < c.from.count; ++i) sim_keys_down(c.from.codes[i]);
-        const std::string lines = sim_record_key_lines(4321, c.from, c.to);
+        const std::string lines = sim_record_key_lines(SimRecordAt{43, 21, 1462}, c.from, c.to);
         for (const ScriptEvent &e : recorded(lines).events) {
             if (e.verb == SCRIPT_KEY_DOWN) sim_keys_down(e.a);
             else sim_keys_up(e.a);
         }
+        // Two polls later every release has taken effect.
+        sim_keys_apply(polls);
+        polls += 2;
+        sim_keys_apply(polls);
         SimKeysHeld now{};
         now.count = sim_keys_held(now.codes);
         ASSERT_EQ(now.count, c.to.count) << lines;
         for (int i = 0; i < now.count; ++i) EXPECT_EQ(now.codes[i], c.to.codes[i]) << lines;
     }
-    EXPECT_EQ(sim_record_key_lines(7, held({KEY_LEFT}), held({KEY_LEFT, 0})), "7 press MIDDLE\n");
+    EXPECT_EQ(sim_record_key_lines(SimRecordAt{7, 5, 240}, held({KEY_LEFT}), held({KEY_LEFT, 0})),
+              "frame 7 poll 5 press MIDDLE  # 240 ms\n");
 }
 
 BridgeInput pad_state(bool live, int type, std::initializer_list<int> down, std::initializer_list<int> presses,
@@ -236,7 +291,7 @@ TEST(SimRecord, ControllerLinesReproduceWhatTheBridgeSends) {
         {"goes away", pad_state(true, BRIDGE_TYPE_RC, {}, {}, {{3, -9000}}), pad_state(false, BRIDGE_TYPE_RC, {}, {}, {})},
     };
     for (const ControllerChange &c : cases) {
-        const std::string lines = sim_record_controller_lines(4321, c.from, c.to);
+        const std::string lines = sim_record_controller_lines(SimRecordAt{43, 21, 1462}, c.from, c.to);
         BridgeInput in = c.from;
         for (const ScriptEvent &e : recorded(lines).events) script_apply_controller(e, &in);
         EXPECT_EQ(in.live, c.to.live) << c.what << "\n" << lines;
@@ -247,8 +302,8 @@ TEST(SimRecord, ControllerLinesReproduceWhatTheBridgeSends) {
         for (int b = 0; b < BRIDGE_BUTTONS; ++b)
             EXPECT_EQ(in.press_counters[b], c.to.press_counters[b]) << c.what << " button " << b << "\n" << lines;
     }
-    EXPECT_EQ(sim_record_controller_lines(9, pad, pad), "");
-    EXPECT_EQ(sim_record_controller_lines(9, none, none), "");
+    EXPECT_EQ(sim_record_controller_lines(SimRecordAt{9, 9, 9}, pad, pad), "");
+    EXPECT_EQ(sim_record_controller_lines(SimRecordAt{9, 9, 9}, none, none), "");
 }
 
 // ---- autoplay -----------------------------------------------------------------------

@@ -170,9 +170,10 @@ TEST_F(SimWindow, KeysPressedOnTheXServerPlayTheGameAndPlayHeldQuits) {
               "")
         << r.output;
 
-    // What was played is in the recording, at the game's times, to the end.
+    // What was played is in the recording, at the game's frames and polls, to
+    // the end.
     const std::string played = simtest::read_file(dir + "/played.script");
-    EXPECT_EQ(simtest::in_order(played, {" press MIDDLE\n", " release MIDDLE\n", " press PLAY\n", " quit\n"}), "")
+    EXPECT_EQ(simtest::in_order(played, {" press MIDDLE ", " release MIDDLE ", " press PLAY ", " quit\n"}), "")
         << played;
 
     // The exit-hold tone rises from 400 Hz towards 1500 Hz and ends in a

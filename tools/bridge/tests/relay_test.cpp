@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/fake_loopback.h"
 #include "src/input/controller_internal.h"
 #include "src/os/clock.h"
 #include "tools/bridge/bridge_sender.h"
@@ -189,6 +190,7 @@ template <class Done> bool poll_link(ControllerLink *link, Bridge *b, Done done,
 }
 
 TEST(BridgeWithTheGamesLink, LiveFramesAndCountedPresses) {
+    standin_use_real_network(true); // the game's link on the real loopback, as on the goggles
     Bridge b;
     b.log = false;
     ASSERT_EQ(bridge_open(&b, 0, nullptr), 0);
@@ -293,6 +295,7 @@ TEST(BridgeProgram, RelaysAScriptToTheGamesLink) {
         "3000 quit\n");
     ASSERT_FALSE(script.empty());
     const Child c = spawn_bridge({"--port", std::to_string(port), "--script", script});
+    standin_use_real_network(true); // the bridge program is another process
     static ControllerLink link;
     ASSERT_EQ(link_open(&link, port), 0);
 

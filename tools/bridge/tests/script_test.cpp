@@ -126,6 +126,50 @@ TEST(ScriptRun, DueInCountsToTheNextTimedEvent) {
     EXPECT_TRUE(script_runner_done(&r));
 }
 
+// Frame lines wait for the game's own count of frames and key polls, not for
+// the clock: one turn of a game that runs 34 ms frames and 40 ms polls, here
+// at the times it reaches each count (a slow game gets there later).
+TEST(ScriptRun, FrameLinesWaitForTheGamesFramesAndPolls) {
+    const Script s = parse_ok(
+        "frame 0 poll 0 press MIDDLE  # 0 ms\n"
+        "frame 2 poll 1 release MIDDLE\n"
+        "frame 2 poll 2 tap LEFT 30\n" // its end is timed
+        "frame 5 poll 5 pad A down\n"
+        "+0 pad A up\n"
+        "700 quit\n");
+    // A turn every 2 ms; frames every 34 ms and polls every 40 ms, each once
+    // `slow` times as far apart.
+    for (uint32_t slow : {1u, 3u}) {
+        ScriptRunner r;
+        script_runner_start(&r, &s);
+        std::vector<std::string> out;
+        for (uint32_t t = 0; t <= 2000; t += 2) {
+            const ScriptTurn turn{t, -1, true, t / (34 * slow), t / (40 * slow)};
+            std::vector<ScriptEvent> due;
+            script_runner_take(&r, turn, &due);
+            for (const ScriptEvent &e : due) out.push_back(describe(e));
+        }
+        EXPECT_TRUE(script_runner_done(&r));
+        const uint32_t f = 34 * slow, p = 40 * slow;
+        const std::vector<std::string> want = {
+            "0 key-down 0",
+            std::to_string(std::max(2 * f, 1 * p)) + " key-up 0",
+            std::to_string(std::max(2 * f, 2 * p)) + " key-down 2",
+            std::to_string(std::max(2 * f, 2 * p) + 30) + " key-up 2",
+            std::to_string(5 * p) + " pad-down 0",
+            std::to_string(5 * p) + " pad-up 0",
+            std::to_string(std::max(700u, 5 * p)) + " quit 0",
+        };
+        EXPECT_EQ(out, want) << "frames every " << f << " ms";
+    }
+    // Where the counts are not known (the bridge), a frame line never runs.
+    ScriptRunner r;
+    script_runner_start(&r, &s);
+    std::vector<ScriptEvent> due;
+    for (uint32_t t = 0; t < 5000; t += 10) script_runner_take(&r, t, -1, &due);
+    EXPECT_TRUE(due.empty());
+}
+
 struct BadLine {
     const char *text;
     ScriptUser user;
@@ -153,7 +197,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "play.script:2: unknown verb 'jump' (press release tap pad stick rc-stick controller shot quit)"},
         BadLine{"1.5 press MIDDLE\n", SCRIPT_FOR_SIMULATOR, "play.script:1: time '1.5' is not 0..100000000 ms"},
         BadLine{"-5 press MIDDLE\n", SCRIPT_FOR_SIMULATOR,
-                "play.script:1: time '-5' is not MS, +MS or STATE[+MS] (TITLE SERVE PLAY LEVEL_CLEAR GAME_OVER)"},
+                "play.script:1: time '-5' is not MS, +MS, STATE[+MS] (TITLE SERVE PLAY LEVEL_CLEAR GAME_OVER) or "
+                "frame F poll P"},
+        BadLine{"frame 3 press MIDDLE\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:1: expected: frame F poll P VERB ... (F and P 0..100000000)"},
+        BadLine{"frame 3 poll x press MIDDLE\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:1: expected: frame F poll P VERB ... (F and P 0..100000000)"},
+        BadLine{"frame 3 poll 2\n", SCRIPT_FOR_SIMULATOR, "play.script:1: a time needs a verb after it"},
+        BadLine{"frame 9 poll 7 press LEFT\nframe 9 poll 6 release LEFT\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:2: frame 9 poll 6 is before an earlier line's frame 9 poll 7"},
+        BadLine{"frame 9 poll 7 press LEFT\nframe 8 poll 8 release LEFT\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:2: frame 8 poll 8 is before an earlier line's frame 9 poll 7"},
+        BadLine{"frame 1 poll 1 pad A down\n", SCRIPT_FOR_BRIDGE,
+                "play.script:1: 'frame' waits for the game's frames; the bridge does not see the game"},
         BadLine{"+x quit\n", SCRIPT_FOR_SIMULATOR, "play.script:1: time '+x' is not +MS"},
         BadLine{"PLAY+x quit\n", SCRIPT_FOR_SIMULATOR, "play.script:1: time 'PLAY+x' is not PLAY+MS"},
         BadLine{"1300 press MIDDLE\n+10 release MIDDLE\n# fine\n1200 quit\n", SCRIPT_FOR_SIMULATOR,

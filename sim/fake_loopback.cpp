@@ -1,0 +1,147 @@
+// The private loopback of the stand-in backend (see fake_loopback.h): the
+// endpoints, their ports and their queues of datagrams, behind one lock (the
+// simulator's window thread and a test's bridge may send while the game's
+// thread receives).
+#include "sim/fake_loopback.h"
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "sim/standin.h"
+
+namespace {
+
+constexpr uint32_t LOOPBACK_ADDR = 0x7F000001u; // 127.0.0.1
+constexpr size_t QUEUE_MAX = 256;               // datagrams waiting at one endpoint
+constexpr size_t DATAGRAM_MAX = 65507;          // the most an IPv4 UDP datagram carries
+// Ports of the private loopback's choice: the system's usual range, so that a
+// chosen port looks like a real one (and is never the bridge's 26356).
+constexpr uint16_t CHOSEN_FIRST = 32768;
+constexpr uint16_t CHOSEN_LAST = 60999;
+
+struct Endpoint {
+    int handle;
+    uint16_t port;
+    std::deque<std::vector<uint8_t>> queue; // with the sender's port in front
+};
+
+std::mutex lock;
+std::vector<Endpoint> endpoints;
+int next_handle = 1;
+uint16_t next_chosen = CHOSEN_FIRST;
+
+Endpoint *find_locked(int handle) {
+    for (Endpoint &e : endpoints)
+        if (e.handle == handle) return &e;
+    return nullptr;
+}
+
+Endpoint *at_port_locked(uint16_t port) {
+    for (Endpoint &e : endpoints)
+        if (e.port == port) return &e;
+    return nullptr;
+}
+
+int loop_close(int handle) {
+    std::lock_guard<std::mutex> g(lock);
+    for (size_t i = 0; i < endpoints.size(); ++i)
+        if (endpoints[i].handle == handle) {
+            endpoints.erase(endpoints.begin() + static_cast<std::ptrdiff_t>(i));
+            return 0;
+        }
+    errno = EBADF;
+    return -1;
+}
+
+// Endpoints still open are forgotten with the rest of the stand-ins; their
+// descriptors then fail with EBADF.
+void loop_reset() {
+    std::lock_guard<std::mutex> g(lock);
+    endpoints.clear();
+    next_chosen = CHOSEN_FIRST;
+}
+
+bool owns_nothing(const char *) { return false; }
+
+} // namespace
+
+// Nothing but close and reset: the descriptor is a real socket (fstat says
+// so), and the datagram calls come through fakeloop_send and fakeloop_recv.
+const StandinDevice fake_loopback_device = {
+    "loopback", owns_nothing, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, loop_close,
+    nullptr,    nullptr,      loop_reset,
+};
+
+int fakeloop_open(uint16_t port) {
+    std::lock_guard<std::mutex> g(lock);
+    if (port == 0) {
+        for (unsigned tries = 0; tries <= CHOSEN_LAST - CHOSEN_FIRST && port == 0; ++tries) {
+            const uint16_t p = next_chosen;
+            next_chosen = p == CHOSEN_LAST ? CHOSEN_FIRST : static_cast<uint16_t>(p + 1);
+            if (at_port_locked(p) == nullptr) port = p;
+        }
+        if (port == 0) {
+            errno = EADDRINUSE;
+            return -1;
+        }
+    } else if (at_port_locked(port) != nullptr) {
+        errno = EADDRINUSE;
+        return -1;
+    }
+    Endpoint e;
+    e.handle = next_handle++;
+    e.port = port;
+    endpoints.push_back(std::move(e));
+    return endpoints.back().handle;
+}
+
+ssize_t fakeloop_send(int handle, const void *buf, size_t len, uint16_t port) {
+    if (len > DATAGRAM_MAX) {
+        errno = EMSGSIZE;
+        return -1;
+    }
+    std::lock_guard<std::mutex> g(lock);
+    const Endpoint *from = find_locked(handle);
+    if (from == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    Endpoint *to = at_port_locked(port);
+    // Nobody at the port, or a full queue: lost, as UDP loses it.
+    if (to == nullptr || to->queue.size() >= QUEUE_MAX) return static_cast<ssize_t>(len);
+    std::vector<uint8_t> d(2 + len);
+    d[0] = static_cast<uint8_t>(from->port >> 8);
+    d[1] = static_cast<uint8_t>(from->port);
+    if (len > 0) memcpy(d.data() + 2, buf, len);
+    to->queue.push_back(std::move(d));
+    return static_cast<ssize_t>(len);
+}
+
+ssize_t fakeloop_recv(int handle, void *buf, size_t len, uint32_t *from_addr, uint16_t *from_port) {
+    std::lock_guard<std::mutex> g(lock);
+    Endpoint *e = find_locked(handle);
+    if (e == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    if (e->queue.empty()) {
+        errno = EAGAIN;
+        return -1;
+    }
+    const std::vector<uint8_t> d = std::move(e->queue.front());
+    e->queue.pop_front();
+    const size_t n = d.size() - 2 < len ? d.size() - 2 : len;
+    if (n > 0) memcpy(buf, d.data() + 2, n);
+    *from_addr = LOOPBACK_ADDR;
+    *from_port = static_cast<uint16_t>(d[0] << 8 | d[1]);
+    return static_cast<ssize_t>(n);
+}
+
+uint16_t fakeloop_port(int handle) {
+    std::lock_guard<std::mutex> g(lock);
+    const Endpoint *e = find_locked(handle);
+    return e != nullptr ? e->port : 0;
+}
