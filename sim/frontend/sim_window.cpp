@@ -7,6 +7,8 @@
 // taken between its turns, see sim.h), and the main thread only shows frames
 // and passes input on.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +35,33 @@ constexpr const char *SIM_TITLE =
 constexpr int SIM_AUDIO_RATE = 48000;
 
 std::atomic<bool> game_done{false};
+
+// Standard error shut for the lifetime of the object. The libraries under
+// SDL write their own complaints there while SDL probes for a display or a
+// sound card (the Wayland client about $XDG_RUNTIME_DIR, ALSA eight lines
+// about a missing card); SDL reports the failure that matters through
+// SDL_GetError, which the simulator says in its own one line. Only the main
+// thread runs then: the game's thread has not started.
+class StderrMuted {
+public:
+    StderrMuted() {
+        fflush(stderr);
+        saved_ = dup(2);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) dup2(null, 2);
+        if (null >= 0) close(null);
+    }
+    ~StderrMuted() {
+        if (saved_ < 0) return;
+        dup2(saved_, 2);
+        close(saved_);
+    }
+    StderrMuted(const StderrMuted &) = delete;
+    StderrMuted &operator=(const StderrMuted &) = delete;
+
+private:
+    int saved_ = -1;
+};
 bool window_quiet = false; // --quiet: only the lines about what went wrong
 Uint32 wake_event = 0;
 
@@ -205,17 +234,23 @@ void audio_callback(void *, Uint8 *stream, int len) {
 }
 
 SDL_AudioDeviceID open_audio() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        fprintf(stderr, "sim: no sound: %s\n", SDL_GetError());
-        return 0;
-    }
     SDL_AudioSpec want {}, have {};
     want.freq = SIM_AUDIO_RATE;
     want.format = AUDIO_F32SYS;
     want.channels = 1;
     want.samples = 512; // about 10 ms: a 30 ms beep is heard as one
     want.callback = audio_callback;
-    const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    bool started = false;
+    SDL_AudioDeviceID dev = 0;
+    {
+        const StderrMuted muted;
+        started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        if (started) dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
+    if (!started) {
+        fprintf(stderr, "sim: no sound: %s\n", SDL_GetError());
+        return 0;
+    }
     if (dev == 0) {
         fprintf(stderr, "sim: no sound: %s\n", SDL_GetError());
         return 0;
@@ -272,6 +307,7 @@ bool display_found(std::string *line) {
 
 // SDL with its video, or a line that says why not. True: SDL is up.
 bool open_video(Uint32 subsystems, std::string *line) {
+    const StderrMuted muted;
     if (SDL_Init(subsystems) != 0) {
         const std::string display = quoted_env("DISPLAY"), wayland = quoted_env("WAYLAND_DISPLAY");
         std::string where = display.empty() ? wayland : display;

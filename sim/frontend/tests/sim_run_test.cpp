@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "sim/frontend/tests/sim_test_support.h"
@@ -435,10 +436,18 @@ TEST(SimWithoutDisplay, AStaleOrMissingDisplayIsNamedAndNothingStarts) {
     EXPECT_NE(r.output.find("); use --headless\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("nrxbrikfall"), std::string::npos) << "the game started: " << r.output;
 
-    r = simtest::run({SIM, "--check-display"}, dir, {}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    // --check-display says its one line and nothing else, whatever the
+    // libraries under SDL think of the environment (no $XDG_RUNTIME_DIR here).
+    r = simtest::run({SIM, "--check-display"}, dir, {},
+                     {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("sim: no display: neither $DISPLAY nor $WAYLAND_DISPLAY is set ("), std::string::npos)
-        << r.output;
+    EXPECT_EQ(r.output, "sim: no display: neither $DISPLAY nor $WAYLAND_DISPLAY is set (SDL fell back to its "
+                        "offscreen driver, which shows nothing)\n");
+    r = simtest::run({SIM, "--check-display"}, dir, {"DISPLAY=:4242"},
+                     {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_EQ(r.output.rfind("sim: no display: SDL could not open $DISPLAY=\":4242\" (", 0), 0u) << r.output;
 }
 
 // The game takes a key only when two polls 40 ms apart read it; the

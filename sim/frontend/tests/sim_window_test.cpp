@@ -205,11 +205,27 @@ TEST_F(SimWindow, ClosingTheWindowEndsTheGameAsSigtermDoes) {
 TEST(SimDisplay, AWorkingDisplayIsFoundAndNamed) {
     const char *display = getenv("DISPLAY");
     if (display == nullptr) GTEST_SKIP() << "no X server: run this test under xvfb-run";
-    const simtest::Result r = simtest::run({SIM, "--check-display"}, "", {}, {"SDL_VIDEODRIVER"});
+    // Its own line only, whatever the libraries under SDL think of the
+    // environment (no $XDG_RUNTIME_DIR here).
+    const simtest::Result r =
+        simtest::run({SIM, "--check-display"}, "", {}, {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find(std::string("sim: display: SDL's x11 driver on $DISPLAY=\"") + display + "\"\n"),
-              std::string::npos)
-        << r.output;
+    EXPECT_EQ(r.output, std::string("sim: display: SDL's x11 driver on $DISPLAY=\"") + display + "\"\n");
+}
+
+// No sound card (ALSA asked for card 9, which no machine has): one line says
+// so, in place of the eight that ALSA itself writes, and the game plays on.
+TEST(SimDisplay, NoSoundCardIsOneLine) {
+    if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X server: run this test under xvfb-run";
+    const std::string dir = simtest::fresh_dir("no-sound");
+    const simtest::Result r =
+        simtest::run({SIM, "--no-bridge", "--data", dir + "/data", "--", "--seconds", "1"}, dir,
+                     {"SDL_AUDIODRIVER=alsa", "ALSA_CARD=9", "ASAN_OPTIONS=detect_leaks=0"}, {"AUDIODEV"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.rfind("sim: no sound: ", 0), 0u) << r.output;
+    EXPECT_EQ(r.output.find("\nsim: no sound"), std::string::npos) << "said twice: " << r.output;
+    EXPECT_EQ(r.output.find("ALSA lib"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("nrxbrikfall: exit after "), std::string::npos) << r.output;
 }
 
 } // namespace
