@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim/frontend/sim.h"
 #include "tools/bridge/bridge_proto.h"
@@ -106,6 +107,10 @@ void sim_bridge_turn();
 void sim_bridge_finish();
 
 // ---- sim_stop.cpp: the game-time limit and the script's deadline ----
+// Whether the game ends by itself with these arguments, read by the game's
+// own rule: --seconds N (the last one counts; 0, negative or not a number is
+// no limit, more than 3600 is 3600), --probe, or a usage error.
+bool sim_game_ends_itself(const std::vector<std::string> &game_args);
 void sim_stop_prepare(const SimOptions &o, const Script &script);
 void sim_stop_start();
 void sim_stop_turn(uint32_t t);

@@ -1,8 +1,9 @@
 // What stops a run that nothing else ends: the script's deadline, or the
 // game-time limit of a headless run whose game does not end by itself.
-#include <cstdlib>
+#include <vector>
 
 #include "sim/frontend/sim_run_internal.h"
+#include "src/app/cmdline.h"
 #include "src/os/quit.h"
 
 namespace {
@@ -12,18 +13,6 @@ const SimOptions *opt = nullptr;
 uint32_t stop_at_ms = 0;
 bool stop_is_deadline = false;
 bool stopped = false;
-
-// The game's run time limit, read as the game reads it (atoi, the last
-// --seconds counts), and whether it ends by itself (--probe).
-bool game_ends_itself(const std::vector<std::string> &args) {
-    int seconds = 0;
-    bool probe = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--probe") probe = true;
-        if (args[i] == "--seconds" && i + 1 < args.size()) seconds = atoi(args[++i].c_str());
-    }
-    return probe || seconds > 0;
-}
 
 void stop_run(uint32_t t) {
     stopped = true;
@@ -42,11 +31,21 @@ void stop_run(uint32_t t) {
 
 } // namespace
 
+bool sim_game_ends_itself(const std::vector<std::string> &game_args) {
+    std::vector<const char *> argv{"nrxbrikfall"};
+    for (const std::string &a : game_args) argv.push_back(a.c_str());
+    int seconds = 0;
+    bool probe = false;
+    // A usage error ends the game at once, as a probe does.
+    if (!cmdline_parse(static_cast<int>(argv.size()), argv.data(), &seconds, &probe)) return true;
+    return probe || seconds > 0;
+}
+
 void sim_stop_prepare(const SimOptions &o, const Script &script) {
     opt = &o;
     stop_at_ms = script.deadline_ms;
     stop_is_deadline = stop_at_ms != 0;
-    if (o.headless && !game_ends_itself(o.game_args)) {
+    if (o.headless && !sim_game_ends_itself(o.game_args)) {
         if (o.max_game_ms == 0 && !script.has_quit && stop_at_ms == 0)
             sim_say("headless with neither --seconds nor a quit line, and --max-game-time 0: this run ends only "
                     "with Ctrl-C");

@@ -11,6 +11,7 @@
 #include "sim/frontend/sim_autoplay.h"
 #include "sim/frontend/sim_keys.h"
 #include "sim/frontend/sim_record.h"
+#include "sim/frontend/sim_run_internal.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 #include "src/game/game.h"
@@ -109,6 +110,33 @@ TEST(SimOptions, BadCommandLinesSayWhy) {
     std::string error;
     EXPECT_EQ(parse({}, &o, &error, nullptr, nullptr), 2);
     EXPECT_EQ(error, "neither $XDG_DATA_HOME nor $HOME is set: say where the best score goes with --data DIR");
+}
+
+// Whether a headless run's game ends by itself decides whether the simulator
+// stops it at its own limit, and its stop line says neither --seconds nor the
+// script ended the run: so --seconds is read by the game's own rule.
+TEST(SimOptions, TheGamesArgumentsAreReadByTheGamesRule) {
+    const struct {
+        std::vector<std::string> args;
+        bool ends;
+    } cases[] = {
+        {{}, false},
+        {{"--seconds", "5"}, true},
+        {{"--seconds", "0"}, false},
+        {{"--seconds", "-5"}, false},
+        {{"--seconds", "soon"}, false},
+        {{"--seconds", "4294967296"}, true}, // more than 3600 is 3600, not an int that wrapped to 0
+        {{"--seconds", "99999999999999999999"}, true},
+        {{"--seconds", "5", "--seconds", "0"}, false}, // the last one counts
+        {{"--probe"}, true},
+        {{"--seconds"}, true}, // a usage error: the game ends at once
+        {{"--bogus"}, true},
+    };
+    for (const auto &c : cases) {
+        std::string shown;
+        for (const std::string &a : c.args) shown += " " + a;
+        EXPECT_EQ(sim_game_ends_itself(c.args), c.ends) << "nrxbrikfall" << shown;
+    }
 }
 
 // ---- keys -------------------------------------------------------------------------
