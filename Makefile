@@ -25,8 +25,10 @@
 #   make help          this list
 #
 #   Settings: JOBS=N (build jobs, default every core), BUILD=DIR (default
-#   build), WERROR=ON|OFF, GOGGLES=user@host, GOGGLES_DIR (default /tmp),
-#   SCP (default scp; "scp -O" for an ssh server without SFTP),
+#   build), WERROR=ON|OFF, GOGGLES=user@host, GOGGLES_DIR (default /tmp, a
+#   folder that is there on the goggles), SSH_OPTS (for both scp and ssh, e.g.
+#   "-o Port=2222 -i ~/.ssh/goggles"), SCP (default scp; "scp -O" for an ssh
+#   server without SFTP),
 #   EMU_SCENARIO (default normal-720), EMU_JOBS (machines at a time, default 2).
 #   Warnings are errors in test, check, check-release, bench, fuzz, soak and
 #   emu-test;
@@ -45,9 +47,12 @@ FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 30
 SOAK_SECONDS ?= 3600
 SOAK_SMOKE_SECONDS ?= 300
-# `make deploy`: the folder on the goggles, and the copy command (SCP="scp -O"
-# for goggles whose ssh server has no SFTP subsystem, e.g. dropbear).
+# `make deploy`: the folder on the goggles (it must be there), options that
+# scp and ssh both take (-o Port=N, -i KEY, -o ...), and the copy command
+# (SCP="scp -O" for goggles whose ssh server has no SFTP subsystem, e.g.
+# dropbear).
 GOGGLES_DIR ?= /tmp
+SSH_OPTS ?=
 SCP ?= scp
 EMU_DIR   := $(BUILD)/emu
 EMU_JOBS  ?= 2
@@ -58,7 +63,7 @@ BASE_PACKAGES := cmake ninja-build g++ make pkg-config googletest libgtest-dev l
 ARM_PACKAGES  := g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user-static
 SIM_PACKAGES  := libsdl2-dev libevdev-dev
 TEST_PACKAGES := $(BASE_PACKAGES) $(ARM_PACKAGES) $(SIM_PACKAGES) xvfb xdotool x11-apps imagemagick \
-                 clang libclang-rt-14-dev
+                 clang libclang-rt-14-dev strace
 BENCH_PACKAGES := $(BASE_PACKAGES) $(ARM_PACKAGES) $(SIM_PACKAGES) xvfb xdotool libbenchmark-dev libpixman-1-dev
 DEPLOY_PACKAGES := openssh-client
 # The emulated goggles' host side; the armhf packages are only downloaded
@@ -142,14 +147,20 @@ target: deps-arm
 	@file $(ARM_DIR)/nrxbrikfall
 	@ls -l $(ARM_DIR)/nrxbrikfall $(ARM_DIR)/nrxbrikfall.debug | awk '{ printf "%9d bytes  %s\n", $$5, $$NF }'
 
-# Copies the stripped binary to the goggles over ssh; it needs nothing there.
+# Copies the stripped binary to the goggles over ssh; it needs nothing there
+# but the folder. The start lines use the same ssh options as the copy.
 deploy: deploy-args deps-deploy target
-	$(SCP) $(ARM_DIR)/nrxbrikfall "$(GOGGLES):$(GOGGLES_DIR)/nrxbrikfall"
+	@$(SCP) $(SSH_OPTS) $(ARM_DIR)/nrxbrikfall "$(GOGGLES):$(GOGGLES_DIR)/nrxbrikfall" || { \
+	  echo "make deploy: the copy to $(GOGGLES):$(GOGGLES_DIR)/ failed. $(GOGGLES_DIR) must be a folder" \
+	       "that is there on the goggles (make it with: ssh $(SSH_OPTS) $(GOGGLES) mkdir -p $(GOGGLES_DIR));" \
+	       "a port or a key goes in SSH_OPTS, e.g. SSH_OPTS='-o Port=2222 -i ~/.ssh/goggles';" \
+	       "an ssh server without SFTP wants SCP='scp -O'." >&2; exit 1; }
 	@echo "copied to $(GOGGLES):$(GOGGLES_DIR)/nrxbrikfall; start it with:"
-	@echo "  ssh -t $(GOGGLES) $(GOGGLES_DIR)/nrxbrikfall             # until PLAY is held 3 s or Ctrl-C"
-	@echo "  ssh -t $(GOGGLES) $(GOGGLES_DIR)/nrxbrikfall --seconds 60  # or for a minute"
+	@echo "  ssh -t $(SSH_OPTS) $(GOGGLES) $(GOGGLES_DIR)/nrxbrikfall             # until PLAY is held 3 s or Ctrl-C"
+	@echo "  ssh -t $(SSH_OPTS) $(GOGGLES) $(GOGGLES_DIR)/nrxbrikfall --seconds 60  # or for a minute"
 deploy-args:
-	@[ -n "$(GOGGLES)" ] || { echo "usage: make deploy GOGGLES=user@host [GOGGLES_DIR=/tmp] [SCP='scp -O']" >&2; exit 2; }
+	@[ -n "$(GOGGLES)" ] || { echo "usage: make deploy GOGGLES=user@host [GOGGLES_DIR=/tmp, a folder that is there]" \
+	  "[SSH_OPTS='-o Port=2222 -i KEY'] [SCP='scp -O']" >&2; exit 2; }
 
 test: deps-test host arm
 	ctest --test-dir $(HOST_DIR) -j$(JOBS) --output-on-failure

@@ -3,7 +3,9 @@
 # none does (no $DISPLAY or $WAYLAND_DISPLAY, or one that no server answers,
 # as over ssh once the X forwarding is gone), a short autoplay demo run
 # headless, written as PNG frames and an animated GIF, after a line that
-# says why.
+# says why. The demo runs no controller bridge (unless the options given
+# bring a script, whose controller lines may need one): like every headless
+# run it binds no port of the machine.
 #
 #   run-sim.sh SIMULATOR FRAMES_DIR [simulator options ...]
 set -eu
@@ -29,9 +31,13 @@ echo "No display works: $why."
 echo "Playing a ${seconds} s autoplay demo headless instead."
 rm -rf "$frames"
 mkdir -p "$frames"
+bridge=--no-bridge
+case " $* " in
+  *" --input "*) bridge= ;;
+esac
 status=0
-"$sim" --headless --autoplay --data "$frames/data" --frames "250:$frames" --gif "100:$frames/demo.gif" "$@" \
-  -- --seconds "$seconds" 2>"$frames/sim.log" || status=$?
+"$sim" --headless --autoplay $bridge --data "$frames/data" --frames "250:$frames" --gif "100:$frames/demo.gif" \
+  "$@" -- --seconds "$seconds" 2>"$frames/sim.log" || status=$?
 where=$(cd "$frames" && pwd)
 count=$(ls "$where" | grep -c '^frame-.*\.png$' || true)
 if [ "$status" -ne 0 ] || [ "$count" -eq 0 ]; then

@@ -1,7 +1,8 @@
 #!/bin/sh
 # `make sim` on a machine where no display works: run-sim.sh must say why,
-# play the demo headless, write PNG frames and the GIF and say where they
-# are. Two ways to have no display: none set, and a stale $DISPLAY that no X
+# play the demo headless without a bridge, bind no socket to any address
+# (seen with strace), write PNG frames and the GIF and say where they are.
+# Two ways to have no display: none set, and a stale $DISPLAY that no X
 # server answers (as over ssh once the forwarding is gone). With XVFB_RUN
 # given, also a display that works: then it opens the window.
 #   check_run_sim.sh RUN_SIM SIMULATOR FRAMES_DIR [XVFB_RUN]
@@ -16,13 +17,17 @@ if [ -e /tmp/.X11-unix/X4242 ]; then
   exit 1
 fi
 
+command -v strace >/dev/null || { echo "strace is needed (apt-get install strace)"; exit 1; }
+calls=$frames.calls
+
 check() { # WHY_EXPECTED ENV...
   why=$1
   shift
-  out=$(env -u WAYLAND_DISPLAY "$@" sh "$run_sim" "$sim" "$frames") || {
+  out=$(env -u WAYLAND_DISPLAY "$@" strace -f -qq -e trace=bind -o "$calls" sh "$run_sim" "$sim" "$frames") || {
     echo "run-sim.sh failed: $out"
     exit 1
   }
+  if grep -q 'bind(' "$calls"; then echo "the demo bound a socket:"; grep 'bind(' "$calls"; exit 1; fi
   echo "$out"
   echo "$out" | grep -qF "No display works: $why" || { echo "the reason '$why' is not given"; exit 1; }
   where=$(cd "$frames" && pwd)
@@ -36,6 +41,7 @@ check() { # WHY_EXPECTED ENV...
   [ "$count" -ge 40 ] || { echo "only $count frames"; exit 1; }
   [ "$(head -c 6 "$where/demo.gif")" = "GIF89a" ] || { echo "no GIF"; exit 1; }
   grep -q "SERVE -> PLAY" "$where/sim.log" || { echo "the demo never launched a ball"; exit 1; }
+  if grep -q "bridge" "$where/sim.log"; then echo "the demo ran a bridge:"; grep bridge "$where/sim.log"; exit 1; fi
 }
 
 check 'neither $DISPLAY nor $WAYLAND_DISPLAY is set' -u DISPLAY
