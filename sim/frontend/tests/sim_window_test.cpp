@@ -184,6 +184,25 @@ TEST_F(SimWindow, KeysPressedOnTheXServerPlayTheGameAndPlayHeldQuits) {
     EXPECT_GT(*std::max_element(f.begin(), f.end()), 1300.0);
 }
 
+// `xdotool key` presses and lets go within a millisecond, long before the
+// game's second poll: the simulator holds the key until two polls read it,
+// so the tap starts a game (the recording shows MIDDLE down across them).
+TEST_F(SimWindow, AnXdotoolKeyTapStartsTheGame) {
+    const Image title = screenshot_when_lit(window, 0.01, 10000);
+    ASSERT_GT(simtest::lit(title), 0.01) << "the window shows nothing";
+    xdotool({"windowfocus", "--sync", std::to_string(window.id)});
+    xdotool({"key", "space"});
+    pause_ms(1000);
+    const Image serve = screenshot(window);
+    save(serve, dir + "/window-after-tap.png");
+    EXPECT_GT(simtest::difference(title, serve), 0.05) << "the tap did not start a game";
+    kill(child.pid, SIGTERM);
+    const simtest::Result r = stop();
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string played = simtest::read_file(dir + "/played.script");
+    EXPECT_EQ(simtest::in_order(played, {" press MIDDLE ", " release MIDDLE "}), "") << played;
+}
+
 TEST_F(SimWindow, ClosingTheWindowEndsTheGameAsSigtermDoes) {
     ASSERT_GT(simtest::lit(screenshot_when_lit(window, 0.01, 10000)), 0.01);
     const Atom protocols = XInternAtom(window.display, "WM_PROTOCOLS", False);
