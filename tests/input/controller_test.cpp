@@ -224,7 +224,11 @@ TEST(ControllerOpen, TheFirstPollSubscribesAtTheRealBridgePort) {
     ControllerLink link;
     ASSERT_EQ(controller_open(&link), 0);
     controller_poll(&link);
-    const auto got = bridge.drain(2000);
+    // Only what came from this link: other games on the machine may be
+    // subscribing to the real port as well.
+    std::vector<test_bridge::Socket::Datagram> got;
+    for (const auto &d : bridge.drain(2000))
+        if (d.from_port == test_bridge::local_port(link.fd)) got.push_back(d);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].bytes, "NXSB");
     EXPECT_EQ(got[0].from_ip, "127.0.0.1");

@@ -489,13 +489,6 @@ struct RealPort {
     ~RealPort() {
         if (fd >= 0) close(fd);
     }
-    // Datagrams that reached the port.
-    int received() const {
-        int n = 0;
-        char buf[128];
-        while (fd >= 0 && recv(fd, buf, sizeof buf, MSG_DONTWAIT) >= 0) ++n;
-        return n;
-    }
     static sockaddr_in loopback(uint16_t port) {
         sockaddr_in a {};
         a.sin_family = AF_INET;
@@ -520,12 +513,15 @@ bool a_bridge_answers() {
     return answered;
 }
 
-// A run without a window binds nothing of the machine's and sends nothing to
-// the real bridge port: its own bridge, if it runs one, is on the private
-// loopback of the stand-in devices, where the game finds it at 26356.
+// A run without a window opens no socket of the machine's network, so it
+// binds nothing and sends nothing to the real bridge port: its own bridge, if
+// it runs one, is on the private loopback of the stand-in devices, where the
+// game finds it at 26356. Seen with strace (other programs' games on this
+// machine may well send to the port meanwhile), with the port held by
+// another program for the length of the test: the run neither minds nor
+// notices.
 TEST(SimHeadless, ARunWithoutAWindowNeverTouchesTheRealBridgePort) {
     const RealPort port;
-    if (port.fd < 0) GTEST_SKIP() << "another program holds 127.0.0.1:26356";
     const std::string dir = simtest::fresh_dir("private-port");
     const struct {
         const char *what;
@@ -537,11 +533,16 @@ TEST(SimHeadless, ARunWithoutAWindowNeverTouchesTheRealBridgePort) {
         {"no bridge", {"--no-bridge", "--", "--seconds", "2"}, {"controller: IDLE\n", "controller: NO_BRIDGE\n"}},
     };
     for (const auto &c : cases) {
-        const Result r = sim(dir, c.args);
+        std::vector<std::string> argv = {"strace", "-f", "-qq", "-e", "trace=socket,bind,connect,sendto,sendmsg",
+                                         "-o", dir + "/calls", SIM, "--headless", "--data", dir + "/data"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const Result r = simtest::run(argv, dir);
         EXPECT_EQ(r.status, 0) << c.what << "\n" << r.output;
         EXPECT_EQ(simtest::in_order(r.output, c.lines), "") << c.what << "\n" << r.output;
         EXPECT_EQ(r.output.find("cannot run the controller bridge"), std::string::npos) << c.what << "\n" << r.output;
-        EXPECT_EQ(port.received(), 0) << c.what << ": the run sent datagrams to the real port";
+        const std::string calls = simtest::read_file(dir + "/calls");
+        EXPECT_NE(calls.find("socket("), std::string::npos) << c.what << ": strace saw no call at all";
+        EXPECT_EQ(calls.find("AF_INET"), std::string::npos) << c.what << ": the run used the network:\n" << calls;
     }
 }
 
