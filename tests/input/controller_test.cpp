@@ -20,6 +20,7 @@
 #include "src/input/controller_internal.h"
 #include "src/input/controller_wire_internal.h"
 #include "src/os/clock.h"
+#include "src/os/os.h"
 #include "tests/input/test_bridge.h"
 
 namespace {
@@ -251,6 +252,79 @@ TEST(ControllerOpen, ASocketFailureLeavesADeadLink) {
         return 0;
     });
     EXPECT_EQ(status, 0);
+}
+
+// ---- the stand-in's private loopback -------------------------------------------
+
+// The link as every test and headless run has it: on the private loopback,
+// where a bridge of the same process binds 26356 and nothing of the machine's
+// is involved. UDP's rules hold there: one whole datagram per receive (cut to
+// the buffer), the sender's port, loss without an error to a port nobody holds
+// or to a full queue, and one holder per port.
+TEST(PrivateLoopback, TheLinkFindsTheBridgeOfItsOwnProcessAndNothingElse) {
+    standin_reset();
+    standin_clock_manual(true);
+    ControllerLink link;
+    ASSERT_EQ(controller_open(&link), 0);
+    EXPECT_NE(standin_udp_port(link.fd), 0) << "a private endpoint";
+    EXPECT_EQ(fcntl(link.fd, F_GETFL) & O_NONBLOCK, O_NONBLOCK);
+    sockaddr_in real{};
+    socklen_t real_len = sizeof real;
+    const bool inet = getsockname(link.fd, reinterpret_cast<sockaddr *>(&real), &real_len) == 0 &&
+                      real.sin_family == AF_INET;
+    EXPECT_FALSE(inet) << "a socket of the machine's network";
+
+    const int bridge = standin_udp_bind(26356);
+    ASSERT_GE(bridge, 0);
+    EXPECT_EQ(standin_udp_bind(26356), -1);
+    EXPECT_EQ(errno, EADDRINUSE);
+
+    controller_poll(&link); // subscribes
+    char buf[128];
+    uint32_t addr = 0;
+    uint16_t port = 0;
+    ASSERT_EQ(os_udp_recv(bridge, buf, sizeof buf, &addr, &port), 4);
+    EXPECT_EQ(std::string(buf, 4), "NXSB");
+    EXPECT_EQ(addr, 0x7F000001u);
+    EXPECT_EQ(port, standin_udp_port(link.fd));
+    EXPECT_EQ(os_udp_recv(bridge, buf, sizeof buf, &addr, &port), -1);
+    EXPECT_EQ(errno, EAGAIN);
+
+    Frame f;
+    f.stamp_ms = static_cast<uint32_t>(monotonic_ms());
+    f.buttons = 1;
+    const std::vector<uint8_t> d = encode(f);
+    ASSERT_EQ(os_udp_send(bridge, d.data(), d.size(), port), static_cast<ssize_t>(d.size()));
+    EXPECT_EQ(controller_poll(&link), 1) << "delivered at once";
+    EXPECT_EQ(link.state, LINK_ACTIVE);
+    EXPECT_EQ(link.held, 1);
+
+    // From another port of the private loopback: not the bridge's.
+    const int stranger = standin_udp_bind(0);
+    ASSERT_GE(stranger, 0);
+    f.seq = 2;
+    f.buttons = 2;
+    const std::vector<uint8_t> other = encode(f);
+    ASSERT_EQ(os_udp_send(stranger, other.data(), other.size(), port), static_cast<ssize_t>(other.size()));
+    controller_poll(&link);
+    EXPECT_EQ(link.held, 1);
+
+    // A longer datagram is cut to the buffer; one to nobody is lost quietly;
+    // a full queue (256) loses the rest.
+    std::vector<uint8_t> big(100, 0x55);
+    ASSERT_EQ(os_udp_send(stranger, big.data(), big.size(), 26356), 100);
+    EXPECT_EQ(os_udp_recv(bridge, buf, 65, &addr, &port), 65);
+    EXPECT_EQ(os_udp_send(stranger, big.data(), big.size(), 4242), 100);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(os_udp_send(stranger, big.data(), 1, 26356), 1);
+    int queued = 0;
+    while (os_udp_recv(bridge, buf, sizeof buf, &addr, &port) == 1) ++queued;
+    EXPECT_EQ(queued, 256);
+
+    EXPECT_EQ(os_close(stranger), 0);
+    EXPECT_EQ(os_close(bridge), 0);
+    EXPECT_EQ(standin_udp_port(bridge), 0);
+    controller_close(&link);
+    standin_reset();
 }
 
 // ---- the running link --------------------------------------------------------
