@@ -256,9 +256,10 @@ int main(int argc, char **argv) {
         data = tmpl;
     }
     soak.score_file = data + "/norax-x/data/brikfall.hi";
-    // No controller bridge: the bridge port is the machine's, and a soak must
-    // neither depend on nor disturb whatever else runs there. The game's link
-    // still subscribes every 500 ms and reports NO_BRIDGE.
+    // No controller bridge: the soak plays on the goggle keys. The game's link
+    // is on the stand-in's private loopback (a headless run touches nothing
+    // of the machine's network), subscribes every 500 ms to nobody and
+    // reports NO_BRIDGE.
     const char *sim_argv[] = {"brikfall-sim", "--headless", "--autoplay",  "--quiet", "--no-bridge",
                               "--panel",      panel.c_str(), "--data",     data.c_str(), "--",
                               "--seconds",    seconds.c_str()};

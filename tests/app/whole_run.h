@@ -38,8 +38,9 @@ inline Lines lines_of(const std::string &text) {
 
 inline bool starts_with(const std::string &s, const std::string &prefix) { return s.rfind(prefix, 0) == 0; }
 
-// The program's lines without the controller's state lines, which depend on
-// whether some bridge happens to answer on this machine's bridge port.
+// The program's lines without the controller's state lines (IDLE, then
+// NO_BRIDGE a second later: nothing answers on the link's private loopback),
+// which tell only how long the run lasted.
 inline Lines own_lines(const std::string &err) {
     Lines own;
     for (const std::string &l : lines_of(err))
