@@ -22,10 +22,15 @@ constexpr size_t DATAGRAM_MAX = 65507;          // the most an IPv4 UDP datagram
 constexpr uint16_t CHOSEN_FIRST = 32768;
 constexpr uint16_t CHOSEN_LAST = 60999;
 
+struct Datagram {
+    uint16_t from_port;
+    std::vector<uint8_t> bytes;
+};
+
 struct Endpoint {
     int handle;
     uint16_t port;
-    std::deque<std::vector<uint8_t>> queue; // with the sender's port in front
+    std::deque<Datagram> queue; // oldest first
 };
 
 std::mutex lock;
@@ -112,11 +117,8 @@ ssize_t fakeloop_send(int handle, const void *buf, size_t len, uint16_t port) {
     Endpoint *to = at_port_locked(port);
     // Nobody at the port, or a full queue: lost, as UDP loses it.
     if (to == nullptr || to->queue.size() >= QUEUE_MAX) return static_cast<ssize_t>(len);
-    std::vector<uint8_t> d(2 + len);
-    d[0] = static_cast<uint8_t>(from->port >> 8);
-    d[1] = static_cast<uint8_t>(from->port);
-    if (len > 0) memcpy(d.data() + 2, buf, len);
-    to->queue.push_back(std::move(d));
+    const uint8_t *bytes = static_cast<const uint8_t *>(buf);
+    to->queue.push_back(Datagram{from->port, std::vector<uint8_t>(bytes, bytes + len)});
     return static_cast<ssize_t>(len);
 }
 
@@ -131,12 +133,13 @@ ssize_t fakeloop_recv(int handle, void *buf, size_t len, uint32_t *from_addr, ui
         errno = EAGAIN;
         return -1;
     }
-    const std::vector<uint8_t> d = std::move(e->queue.front());
+    const Datagram d = std::move(e->queue.front());
     e->queue.pop_front();
-    const size_t n = d.size() - 2 < len ? d.size() - 2 : len;
-    if (n > 0) memcpy(buf, d.data() + 2, n);
+    // A longer datagram is cut to the buffer, the rest of it lost, as UDP does.
+    const size_t n = d.bytes.size() < len ? d.bytes.size() : len;
+    if (n > 0) memcpy(buf, d.bytes.data(), n);
     *from_addr = LOOPBACK_ADDR;
-    *from_port = static_cast<uint16_t>(d[0] << 8 | d[1]);
+    *from_port = d.from_port;
     return static_cast<ssize_t>(n);
 }
 
