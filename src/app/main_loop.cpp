@@ -95,20 +95,28 @@ void loop_frame(Canvas *canvas, const Font *font, ControllerLink *link, int32_t 
     draw_and_show(canvas, font, ms_diff(now, start_ms), &s.frame_count);
 }
 
-void main_loop(int seconds_limit, int32_t start_ms) {
+int32_t loop_turn(Canvas *canvas, const Font *font, ControllerLink *link, int32_t now, int32_t start_ms) {
     LoopState &s = loop_state;
+    if (ms_diff(now, s.last_poll_ms) >= LOOP_POLL_MS) {
+        loop_key_poll();
+        s.last_poll_ms = now;
+    }
+    if (ms_diff(now, s.last_frame_ms) >= LOOP_FRAME_MS) {
+        loop_frame(canvas, font, link, now, start_ms);
+        s.last_frame_ms = now;
+    }
+    const int32_t poll_in = LOOP_POLL_MS - ms_diff(now, s.last_poll_ms);
+    const int32_t frame_in = LOOP_FRAME_MS - ms_diff(now, s.last_frame_ms);
+    const int32_t due_in = poll_in < frame_in ? poll_in : frame_in;
+    return due_in > 0 ? due_in : 0;
+}
+
+void main_loop(int seconds_limit, int32_t start_ms) {
     loop_reset(start_ms);
     for (;;) {
         const int32_t now = monotonic_ms();
         if (seconds_limit != 0 && ms_diff(now, start_ms) / 1000 >= seconds_limit) return;
-        if (ms_diff(now, s.last_poll_ms) >= LOOP_POLL_MS) {
-            loop_key_poll();
-            s.last_poll_ms = now;
-        }
-        if (ms_diff(now, s.last_frame_ms) >= LOOP_FRAME_MS) {
-            loop_frame(&app_canvas, &app_font, &app_link, now, start_ms);
-            s.last_frame_ms = now;
-        }
+        loop_turn(&app_canvas, &app_font, &app_link, now, start_ms);
         os_sleep_us(LOOP_SLEEP_US);
         if (quit_requested.load() != 0) return;
     }

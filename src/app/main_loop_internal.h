@@ -27,6 +27,12 @@ extern LoopState loop_state;
 void loop_reset(int32_t start_ms);
 // One key poll (debounce, press events, PLAY exit hold).
 void loop_key_poll();
+// One turn's work at loop time now: the key poll when 40 ms have passed since
+// the last one, then the frame when 33 ms have passed since the last one.
+// main_loop runs it once per turn between its sleeps; a host whose thread
+// must not block (a browser page) calls it from its timer instead. Returns
+// the milliseconds from now until the next poll or frame is due (0 or more).
+int32_t loop_turn(Canvas *canvas, const Font *font, ControllerLink *link, int32_t now, int32_t start_ms);
 // One frame at loop time now: poll the controller, step the game with this
 // frame's input, draw it on canvas with font and show it.
 void loop_frame(Canvas *canvas, const Font *font, ControllerLink *link, int32_t now, int32_t start_ms);

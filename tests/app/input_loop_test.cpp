@@ -613,4 +613,38 @@ TEST(LoopControllerLog, LinesFromARealBridgeInOrder) {
     });
 }
 
+// One turn of the loop: the poll when 40 ms have passed since the last one,
+// the frame when 33 ms have passed since the last one, and the wait until the
+// next of the two is due (what a host without a blocking loop sleeps for).
+TEST(LoopTurn, RunsWhatIsDueAndSaysWhenTheNextStepIs) {
+    in_child([] {
+        bring_up();
+        struct Turn {
+            int at_ms; // since the start
+            bool polls, draws;
+            int32_t due_in;
+        };
+        const Turn turns[] = {
+            {0, true, false, 33},   // the first turn always polls; the first frame is 33 ms away
+            {20, false, false, 13}, // nothing due yet
+            {33, false, true, 7},   // the frame; the poll is due at 40
+            {39, false, false, 1},
+            {40, true, false, 26},  // the poll; the next frame at 66
+            {70, false, true, 10},  // a late frame: the next one 33 ms after it, the poll at 80
+            {200, true, true, 33},  // a stall: both run once, not once per missed interval
+        };
+        int frames_before = loop_state.frame_count;
+        for (const Turn &t : turns) {
+            advance_to(loop_start + t.at_ms);
+            const int32_t now = now_ms();
+            const int32_t polled_before = loop_state.last_poll_ms;
+            const int32_t due = loop_turn(&app_canvas, &app_font, &app_link, now, loop_start);
+            EXPECT_EQ(loop_state.last_poll_ms != polled_before, t.polls) << "at " << t.at_ms << " ms";
+            EXPECT_EQ(loop_state.frame_count != frames_before, t.draws) << "at " << t.at_ms << " ms";
+            EXPECT_EQ(due, t.due_in) << "at " << t.at_ms << " ms";
+            frames_before = loop_state.frame_count;
+        }
+    });
+}
+
 } // namespace
