@@ -102,4 +102,101 @@ inline void scene_game_over() {
     add_bolt(700.0f, 200.0f);
 }
 
+inline void scene_title() {
+    scene_reset();
+    game.best = 12340;
+}
+
+inline void scene_serve() {
+    scene_new_game();
+    game.best = 12340;
+    set_wall(kLayout1);
+    add_ball(640.0f, 633.0f, 0.0f, 0.0f, 1);
+    game.state = STATE_SERVE;
+}
+
+// Every brick type, silver both whole and cracked, two balls, the wide
+// paddle and both effect timers.
+inline void scene_play_full_wall() {
+    scene_new_game();
+    set_wall("rrrrrrrrrr" "oooooooooo" "yyyyyyyyyy" "gggggggggg" "bbbbbbbbbb" "vvvvvvvvvv" "SSSSSSSSSS"
+             "GGGGGGGGGG");
+    for (int c = 1; c < GAME_BRICK_COLS; c += 2) game.bricks[6][c].hits = 1;
+    game.state = STATE_PLAY;
+    game.score = 123456;
+    game.best = 234567;
+    game.level = 3;
+    game.levels_cleared = 2;
+    game.lives = 4;
+    game.paddle_x = 655.4f;
+    game.paddle_width = 170;
+    game.wide = true;
+    game.wide_time = 18.4f;
+    game.slow_time = 7.9f;
+    add_ball(702.6f, 500.3f, 180.0f, -240.0f);
+    add_ball(400.9f, 420.1f, -200.0f, 150.0f);
+}
+
+// Capsules of every letter and four bolts in flight over a broken wall,
+// three balls, the paddle against the left wall, the slow effect alone in
+// its last second and six lives.
+inline void scene_play_capsules_bolts() {
+    scene_new_game();
+    set_wall(kLayout3);
+    game.bricks[0][3] = Brick{};
+    game.bricks[0][4] = Brick{};
+    game.bricks[2][4].hits = 1;
+    game.bricks[5][2] = Brick{};
+    game.state = STATE_PLAY;
+    game.score = 1234567;
+    game.best = 1234567;
+    game.level = 7;
+    game.levels_cleared = 6;
+    game.lives = 6;
+    game.paddle_x = 210.0f;
+    game.slow_time = 0.4f;
+    add_capsule(290.0f, 161.0f, 'E');
+    add_capsule(490.5f, 300.2f, 'S');
+    add_capsule(690.0f, 455.7f, 'D');
+    add_capsule(236.0f, 600.0f, 'P');
+    add_bolt(163.0f, 580.0f);
+    add_bolt(257.0f, 580.0f);
+    add_bolt(163.0f, 350.0f);
+    add_bolt(257.0f, 350.0f);
+    add_ball(560.2f, 380.8f, 150.0f, -300.0f);
+    add_ball(812.7f, 250.1f, -150.0f, -300.0f);
+    add_ball(980.0f, 600.4f, 300.0f, 200.0f);
+}
+
+inline void scene_pause() {
+    scene_new_game();
+    set_wall(kLayout2);
+    game.state = STATE_PLAY;
+    game.paused = 1;
+    game.score = 2480;
+    game.best = 12340;
+    game.level = 2;
+    game.levels_cleared = 1;
+    game.paddle_x = 702.0f;
+    add_ball(655.0f, 350.0f, 120.0f, -300.0f);
+}
+
+struct Scene {
+    const char *name;
+    void (*setup)();
+    int32_t elapsed_ms; // chosen so that every blinking text is shown
+};
+
+// The golden scenes: every screen of the game, as the golden frame test
+// (docs/frames) and the browser build's scene page draw them.
+inline constexpr Scene kScenes[] = {
+    {"title", scene_title, 1500},
+    {"serve", scene_serve, 1200},
+    {"play-full-wall", scene_play_full_wall, 2000},
+    {"play-capsules-bolts", scene_play_capsules_bolts, 3333},
+    {"pause", scene_pause, 900},
+    {"level-clear", scene_level_clear, 1700},
+    {"game-over", scene_game_over, 2600},
+};
+
 } // namespace render_test
