@@ -21,6 +21,10 @@
 #                      the shipped binary; plays one scenario (EMU_SCENARIO)
 #                      with the console on the terminal, frames as PNGs
 #   make emu-test      every scenario of the emulated goggles (part of make test)
+#   make web           the game as a web page (WebAssembly): build/web/site
+#   make web-serve     make web, then serve the page on 127.0.0.1 (WEB_PORT)
+#   make web-test      the wasm suites under node and the page in headless
+#                      Chromium (part of make test)
 #   make clean         remove build/
 #   make help          this list
 #
@@ -29,7 +33,8 @@
 #   folder that is there on the goggles), SSH_OPTS (for both scp and ssh, e.g.
 #   "-o Port=2222 -i ~/.ssh/goggles"), SCP (default scp; "scp -O" for an ssh
 #   server without SFTP),
-#   EMU_SCENARIO (default normal-720), EMU_JOBS (machines at a time, default 2).
+#   EMU_SCENARIO (default normal-720), EMU_JOBS (machines at a time, default 2),
+#   WEB_PORT (make web-serve, default 8000; a port in use: a free one).
 #   Warnings are errors in test, check, check-release, bench, fuzz, soak and
 #   emu-test;
 #   the other commands keep what their build folder has (a new one: off).
@@ -57,13 +62,18 @@ SCP ?= scp
 EMU_DIR   := $(BUILD)/emu
 EMU_JOBS  ?= 2
 EMU_SCENARIO ?= normal-720
+WEB_DIR   := $(BUILD)/web
+WEB_PORT  ?= 8000
 
 BASE_PACKAGES := cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev \
                  libpng-dev libgif-dev libfreetype-dev fonts-dejavu-core file python3
 ARM_PACKAGES  := g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user-static
 SIM_PACKAGES  := libsdl2-dev libevdev-dev
-TEST_PACKAGES := $(BASE_PACKAGES) $(ARM_PACKAGES) $(SIM_PACKAGES) xvfb xdotool x11-apps imagemagick \
-                 clang libclang-rt-14-dev strace
+# The browser build: Debian's emscripten (its own clang, lld and node
+# modules), and Chromium for the page's tests.
+WEB_PACKAGES  := cmake ninja-build emscripten
+TEST_PACKAGES := $(BASE_PACKAGES) $(ARM_PACKAGES) $(SIM_PACKAGES) $(WEB_PACKAGES) chromium xvfb xdotool x11-apps \
+                 imagemagick clang libclang-rt-14-dev strace
 BENCH_PACKAGES := $(BASE_PACKAGES) $(ARM_PACKAGES) $(SIM_PACKAGES) xvfb xdotool libbenchmark-dev libpixman-1-dev
 DEPLOY_PACKAGES := openssh-client
 # The emulated goggles' host side; the armhf packages are only downloaded
@@ -95,11 +105,11 @@ cached_werror = $(shell sed -n 's/^BRIKFALL_WERROR:BOOL=//p' $(1)/CMakeCache.txt
 configure = cmake --preset $(1) -B $(2) -DBRIKFALL_WERROR=$(or $(WERROR),$(call cached_werror,$(2)),OFF)
 # The commands that check the code ask for warnings as errors; a target's
 # variables reach what it depends on (`make test` builds host and arm with it).
-test check check-asan check-tsan check-release bench fuzz fuzz-build fuzz-smoke soak soak-smoke emu-build emu-test: WERROR ?= ON
+test check check-asan check-tsan check-release bench fuzz fuzz-build fuzz-smoke soak soak-smoke emu-build emu-test web-test: WERROR ?= ON
 
 .PHONY: all help deps-host deps-arm deps-test deps-sim deps-bench deps-deploy host arm target deploy deploy-args test check \
         check-asan check-tsan check-release matrix sim bench fuzz fuzz-build fuzz-smoke soak soak-smoke \
-        deps-emu emu emu-build emu-test clean
+        deps-emu emu emu-build emu-test deps-web web web-serve web-test clean
 
 all: host
 
@@ -120,6 +130,8 @@ deps-deploy:
 	$(call install_missing,$(DEPLOY_PACKAGES))
 deps-emu:
 	$(call install_missing,$(EMU_PACKAGES))
+deps-web:
+	$(call install_missing,$(BASE_PACKAGES) $(WEB_PACKAGES))
 
 host: deps-host
 	$(call configure,host,$(HOST_DIR))
@@ -170,6 +182,7 @@ test: deps-test host arm
 	$(MAKE) --no-print-directory check
 	$(MAKE) --no-print-directory fuzz-smoke
 	$(MAKE) --no-print-directory soak-smoke
+	$(MAKE) --no-print-directory web-test
 
 check: check-asan check-tsan
 
@@ -249,6 +262,26 @@ emu: emu-build
 
 emu-test: emu-build
 	EMU_FRAME=$(abspath $(HOST_DIR))/emu/brikfall-emu-frame sh emu/host/test.sh $(EMU_DIR) $(EMU_JOBS)
+
+# The browser build (web/, docs/web.md): the preset web (Debian's emscripten,
+# -O2, a fixed memory), nothing downloaded. emcc runs on Debian's node
+# modules, which this machine's node finds through NODE_PATH.
+WEB_ENV := NODE_PATH=/usr/share/nodejs
+web: deps-web
+	$(WEB_ENV) cmake --preset web -B $(WEB_DIR) $(werror)
+	$(WEB_ENV) cmake --build $(WEB_DIR) -j$(JOBS) --target brikfall brikfall-site
+	@ls -l $(WEB_DIR)/site/brikfall.wasm $(WEB_DIR)/site/brikfall.js | awk '{ printf "%9d bytes  %s\n", $$5, $$NF }'
+
+web-serve: web
+	node web/serve.mjs $(WEB_DIR)/site $(WEB_PORT)
+
+# The wasm suites run under node (CTest's cross-compiling emulator), the
+# page's tests in headless Chromium (web/tests/browser_test.mjs).
+web-test: deps-web
+	$(call install_missing,chromium)
+	$(WEB_ENV) cmake --preset web -B $(WEB_DIR) $(werror)
+	$(WEB_ENV) cmake --build $(WEB_DIR) -j$(JOBS)
+	ctest --test-dir $(WEB_DIR) -j$(JOBS) --output-on-failure
 
 clean:
 	rm -rf $(BUILD)

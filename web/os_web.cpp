@@ -1,0 +1,711 @@
+// The web backend of the operating-system seam: the goggles' devices as a
+// browser page has them, all in the page's memory.
+//
+//   /dev/fb0                  three 1080-line pages of 7680-byte lines; the pan
+//                             offset chooses the page the browser shows
+//   /dev/mem (the ADC page)   4096 bytes of registers; the page's keyboard sets
+//                             the sample register to the pressed key's level
+//   /sys/class/pwm/...        channel 7 of pwmchip0 with the kernel's rules;
+//                             what it plays goes to Web Audio (the page)
+//   /dev/remote_i2c           the video chip, in the goggles' normal mode
+//   /record/norax-x/data      the best-score folder, kept in the page's storage
+//   loopback UDP              sockets between the game and the in-page bridge
+//
+// Every call keeps the system call's contract (-1 and errno). Anything else
+// does not exist in a browser: ENOENT. There are no signals in a page, so the
+// fatal-signal path and the quit signals have nothing to catch here.
+#include "src/os/os.h"
+
+#include <emscripten.h>
+#include <fcntl.h>
+#include <linux/fb.h>
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "src/game/hiscore.h"
+#include "src/input/keys.h"
+#include "src/modegate/remote_i2c.h"
+#include "src/sound/buzzer.h"
+#include "web/os_web.h"
+
+namespace {
+
+// ---- the clock ----------------------------------------------------------------
+
+int64_t virtual_us = 0;
+
+int64_t browser_us() { return static_cast<int64_t>(emscripten_get_now() * 1000.0); }
+
+// ---- descriptors -----------------------------------------------------------------
+
+enum Kind { FD_FREE, FD_FB, FD_MEM, FD_PWM, FD_I2C, FD_FILE, FD_DIR, FD_UDP };
+
+struct Descriptor {
+    Kind kind;
+    int flags;
+    int index; // PWM file, record file or socket
+    size_t pos;
+};
+
+constexpr int FD_FIRST = 3; // 0, 1 and 2 are the standard streams
+constexpr int FD_COUNT = 32;
+Descriptor fds[FD_COUNT];
+
+int fd_new(Kind kind, int flags, int index) {
+    for (int i = FD_FIRST; i < FD_COUNT; ++i) {
+        if (fds[i].kind == FD_FREE) {
+            fds[i] = Descriptor{kind, flags, index, 0};
+            return i;
+        }
+    }
+    errno = EMFILE;
+    return -1;
+}
+
+Descriptor *fd_get(int fd) {
+    if (fd < FD_FIRST || fd >= FD_COUNT || fds[fd].kind == FD_FREE) return nullptr;
+    return &fds[fd];
+}
+
+template <typename R> R fail(int error, R result) {
+    errno = error;
+    return result;
+}
+
+bool writable(const Descriptor &d) { return (d.flags & O_ACCMODE) != O_RDONLY; }
+bool readable(const Descriptor &d) { return (d.flags & O_ACCMODE) != O_WRONLY; }
+
+// ---- /dev/fb0 --------------------------------------------------------------------
+
+constexpr uint32_t FB_MEMORY = 3u * 1080u * 7680u;
+alignas(64) uint8_t fb_memory[FB_MEMORY];
+fb_var_screeninfo fb_var;
+fb_fix_screeninfo fb_fix;
+uint32_t pan_count = 0;
+int panel_lines = 720;
+
+void fb_reset() {
+    fb_var = fb_var_screeninfo{};
+    fb_var.xres = panel_lines == 1080 ? 1920 : 1280;
+    fb_var.yres = static_cast<uint32_t>(panel_lines);
+    fb_var.xres_virtual = fb_var.xres;
+    fb_var.yres_virtual = 2160; // as the goggles come up: two pages, stretched to three by the game
+    fb_var.bits_per_pixel = 32;
+    fb_var.red = fb_bitfield{16, 8, 0};
+    fb_var.green = fb_bitfield{8, 8, 0};
+    fb_var.blue = fb_bitfield{0, 8, 0};
+    fb_var.transp = fb_bitfield{24, 8, 0};
+    fb_var.vmode = FB_VMODE_NONINTERLACED;
+    fb_fix = fb_fix_screeninfo{};
+    memcpy(fb_fix.id, "arfb", 4);
+    fb_fix.smem_len = FB_MEMORY;
+    fb_fix.type = FB_TYPE_PACKED_PIXELS;
+    fb_fix.visual = FB_VISUAL_TRUECOLOR;
+    fb_fix.ypanstep = 1;
+    fb_fix.line_length = 7680;
+    pan_count = 0;
+}
+
+int fb_ioctl(unsigned long request, void *arg) {
+    if (arg == nullptr) return fail(EFAULT, -1);
+    switch (request) {
+    case FBIOGET_VSCREENINFO:
+        memcpy(arg, &fb_var, sizeof fb_var);
+        return 0;
+    case FBIOGET_FSCREENINFO:
+        memcpy(arg, &fb_fix, sizeof fb_fix);
+        return 0;
+    case FBIOPUT_VSCREENINFO: {
+        // The driver takes a new virtual height within its memory and keeps
+        // everything else it has.
+        fb_var_screeninfo want;
+        memcpy(&want, arg, sizeof want);
+        if (want.yres_virtual < fb_var.yres || static_cast<uint64_t>(want.yres_virtual) * 7680u > FB_MEMORY)
+            return fail(EINVAL, -1);
+        fb_var.yres_virtual = want.yres_virtual;
+        memcpy(arg, &fb_var, sizeof fb_var);
+        return 0;
+    }
+    case FBIOPAN_DISPLAY: {
+        fb_var_screeninfo want;
+        memcpy(&want, arg, sizeof want);
+        if (want.xoffset != 0 || want.yoffset + fb_var.yres > fb_var.yres_virtual) return fail(EINVAL, -1);
+        fb_var.yoffset = want.yoffset;
+        ++pan_count;
+        return 0;
+    }
+    default:
+        return fail(ENOTTY, -1);
+    }
+}
+
+// ---- /dev/mem: the key ADC page ------------------------------------------------
+
+alignas(4096) uint32_t adc_page[KEYS_ADC_PAGE / 4];
+
+// ---- the buzzer --------------------------------------------------------------------
+
+EM_JS(void, page_buzzer, (double at_ms, double hz), {
+    if (Module.onBuzzer) Module.onBuzzer(at_ms, hz);
+});
+
+void page_buzzer_hook(int64_t at_us, double hz) { page_buzzer(static_cast<double>(at_us) / 1000.0, hz); }
+
+enum PwmFile { PWM_EXPORT, PWM_PERIOD, PWM_DUTY, PWM_ENABLE, PWM_FILES };
+constexpr const char *PWM_PATHS[PWM_FILES] = {
+    "/sys/class/pwm/pwmchip0/export",
+    "/sys/class/pwm/pwmchip0/pwm7/period",
+    "/sys/class/pwm/pwmchip0/pwm7/duty_cycle",
+    "/sys/class/pwm/pwmchip0/pwm7/enable",
+};
+
+struct Pwm {
+    bool exported;
+    uint32_t period_ns;
+    uint32_t duty_ns;
+    bool enabled;
+    double playing_hz; // what the hook was last told
+};
+Pwm pwm;
+OsWebBuzzerHook buzzer_hook = page_buzzer_hook;
+bool stamp_set = false;
+int64_t stamp_us = 0;
+
+// Decimal text as the kernel's kstrtou32 takes it: digits and one optional
+// trailing newline.
+bool parse_u32(const char *text, size_t len, uint32_t *out) {
+    if (len > 0 && text[len - 1] == '\n') --len;
+    if (len == 0) return false;
+    uint64_t value = 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (value > UINT32_MAX) return false;
+    }
+    *out = static_cast<uint32_t>(value);
+    return true;
+}
+
+// One write with the kernel PWM core's rules: every write applies the whole
+// state, and a state with period 0 or a duty cycle above the period is
+// refused. Returns 0 or the errno.
+int pwm_apply(int file, uint32_t value) {
+    switch (file) {
+    case PWM_EXPORT:
+        if (value != static_cast<uint32_t>(BUZZER_PWM_CHANNEL)) return EINVAL;
+        if (pwm.exported) return EBUSY;
+        pwm.exported = true;
+        return 0;
+    case PWM_PERIOD:
+        if (value == 0 || pwm.duty_ns > value) return EINVAL;
+        pwm.period_ns = value;
+        return 0;
+    case PWM_DUTY:
+        if (pwm.period_ns == 0 || value > pwm.period_ns) return EINVAL;
+        pwm.duty_ns = value;
+        return 0;
+    case PWM_ENABLE:
+        if (value > 1 || pwm.period_ns == 0) return EINVAL;
+        pwm.enabled = value == 1;
+        return 0;
+    default:
+        return EINVAL;
+    }
+}
+
+// What the channel plays: a square wave while enabled with a duty cycle,
+// silence otherwise. The hook hears only changes.
+void pwm_output_changed() {
+    const double hz = pwm.enabled && pwm.duty_ns > 0 ? 1.0e9 / static_cast<double>(pwm.period_ns) : 0.0;
+    if (hz == pwm.playing_hz) return;
+    pwm.playing_hz = hz;
+    if (buzzer_hook != nullptr) buzzer_hook(stamp_set ? stamp_us : os_web_now_us(), hz);
+}
+
+ssize_t pwm_write(const Descriptor &d, const void *buf, size_t len) {
+    uint32_t value = 0;
+    const int error = parse_u32(static_cast<const char *>(buf), len, &value) ? pwm_apply(d.index, value) : EINVAL;
+    if (error != 0) return fail<ssize_t>(error, -1);
+    if (d.index != PWM_EXPORT) pwm_output_changed();
+    return static_cast<ssize_t>(len);
+}
+
+int pwm_open(const char *path, int flags) {
+    for (int f = 0; f < PWM_FILES; ++f) {
+        if (strcmp(path, PWM_PATHS[f]) != 0) continue;
+        // The channel's folder appears once the channel is exported.
+        if (f != PWM_EXPORT && !pwm.exported) return fail(ENOENT, -1);
+        return fd_new(FD_PWM, flags, f);
+    }
+    return fail(ENOENT, -1);
+}
+
+// ---- /dev/remote_i2c: the video chip ------------------------------------------
+
+// The LT8668 of goggles in their normal mode: mode registers B7 1, AD 0, AC 0
+// once the mode bank is selected.
+uint8_t i2c_bank = 0;
+
+uint32_t word_at(const uint8_t *p, uint32_t offset) {
+    return static_cast<uint32_t>(p[offset]) | static_cast<uint32_t>(p[offset + 1]) << 8 |
+           static_cast<uint32_t>(p[offset + 2]) << 16 | static_cast<uint32_t>(p[offset + 3]) << 24;
+}
+
+uint8_t chip_register(uint8_t reg) {
+    if (reg == LT8668_REG_BANK) return i2c_bank;
+    if (i2c_bank == LT8668_BANK_MODE && reg == 0xB7) return 0x01;
+    return 0x00;
+}
+
+int i2c_transfer(uint32_t op, uint8_t *p, uint32_t length) {
+    const auto is_chip = [](uint32_t bus, uint32_t address) { return bus == LT8668_BUS && address == LT8668_ADDR; };
+    switch (op) {
+    case RI2C_OP_TARGET:
+        return length == RI2C_TARGET_LENGTH ? 0 : EINVAL;
+    case RI2C_OP_WRITE: {
+        if (length < 12 || 12ull + word_at(p, 8) != length) return EINVAL;
+        if (!is_chip(word_at(p, 0), word_at(p, 4))) return ENXIO;
+        if (word_at(p, 8) >= 2 && p[12] == LT8668_REG_BANK) i2c_bank = p[13];
+        return 0;
+    }
+    case RI2C_OP_WRITE_READ: {
+        if (length < 16) return EINVAL;
+        const uint64_t write_count = word_at(p, 8), read_count = word_at(p, 12);
+        if (16 + write_count + read_count != length || write_count < 1) return EINVAL;
+        if (!is_chip(word_at(p, 0), word_at(p, 4))) return ENXIO;
+        for (uint64_t i = 0; i < read_count; ++i)
+            p[16 + write_count + i] = chip_register(static_cast<uint8_t>(p[16] + i));
+        return 0;
+    }
+    default:
+        return EINVAL;
+    }
+}
+
+int i2c_ioctl(unsigned long request, void *arg) {
+    if (request != REMOTE_I2C_IOC_XFER) return fail(ENOTTY, -1);
+    if (arg == nullptr) return fail(EFAULT, -1);
+    RemoteI2cRequest req;
+    memcpy(&req, arg, sizeof req);
+    if (req.payload == nullptr) return fail(EFAULT, -1);
+    if (req.length > 4096) return fail(EINVAL, -1);
+    const int error = i2c_transfer(req.op, req.payload, req.length);
+    return error == 0 ? 0 : fail(error, -1);
+}
+
+// ---- the best-score folder -------------------------------------------------------
+
+constexpr size_t RECORD_FILES = 4;
+constexpr size_t RECORD_NAME = 64;
+constexpr size_t RECORD_BYTES = 256; // more than any number the game writes
+
+struct RecordFile {
+    bool used;
+    char name[RECORD_NAME]; // within the folder
+    char bytes[RECORD_BYTES];
+    size_t len;
+};
+RecordFile files[RECORD_FILES];
+const OsWebStorage *storage = nullptr;
+
+// The name of a path inside the folder, or nullptr.
+const char *record_name(const char *path) {
+    const size_t dir = strlen(HISCORE_DIR);
+    if (strncmp(path, HISCORE_DIR, dir) != 0 || path[dir] != '/') return nullptr;
+    const char *name = path + dir + 1;
+    if (name[0] == '\0' || strchr(name, '/') != nullptr || strlen(name) >= RECORD_NAME) return nullptr;
+    return name;
+}
+
+bool is_record_dir(const char *path) { return strcmp(path, HISCORE_DIR) == 0; }
+bool in_record_tree(const char *path) { return strncmp(path, "/record", 7) == 0 && (path[7] == '/' || path[7] == 0); }
+
+int record_find(const char *name) {
+    for (size_t i = 0; i < RECORD_FILES; ++i)
+        if (files[i].used && strcmp(files[i].name, name) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+int record_create(const char *name) {
+    for (size_t i = 0; i < RECORD_FILES; ++i) {
+        if (!files[i].used) {
+            files[i] = RecordFile{};
+            files[i].used = true;
+            strcpy(files[i].name, name);
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool is_open_file(int index) {
+    for (const Descriptor &d : fds)
+        if (d.kind == FD_FILE && d.index == index) return true;
+    return false;
+}
+
+int record_open(const char *path, int flags) {
+    if (is_record_dir(path)) {
+        if ((flags & O_ACCMODE) != O_RDONLY) return fail(EISDIR, -1);
+        return fd_new(FD_DIR, flags, -1);
+    }
+    const char *name = record_name(path);
+    if (name == nullptr) return fail(ENOENT, -1);
+    if ((flags & O_DIRECTORY) != 0) return fail(ENOTDIR, -1);
+    int index = record_find(name);
+    if (index >= 0 && (flags & O_CREAT) != 0 && (flags & O_EXCL) != 0) return fail(EEXIST, -1);
+    if (index < 0) {
+        if ((flags & O_CREAT) == 0) return fail(ENOENT, -1);
+        if (storage == nullptr) return fail(EROFS, -1);
+        index = record_create(name);
+        if (index < 0) return fail(ENOSPC, -1);
+    } else if ((flags & O_ACCMODE) != O_RDONLY && storage == nullptr) {
+        return fail(EROFS, -1);
+    }
+    const int fd = fd_new(FD_FILE, flags, index);
+    if (fd >= 0 && (flags & O_TRUNC) != 0 && (flags & O_ACCMODE) != O_RDONLY) files[index].len = 0;
+    return fd;
+}
+
+ssize_t record_read(Descriptor &d, void *buf, size_t len) {
+    if (!readable(d)) return fail<ssize_t>(EBADF, -1);
+    const RecordFile &f = files[d.index];
+    if (d.pos >= f.len) return 0;
+    const size_t n = len < f.len - d.pos ? len : f.len - d.pos;
+    memcpy(buf, f.bytes + d.pos, n);
+    d.pos += n;
+    return static_cast<ssize_t>(n);
+}
+
+ssize_t record_write(Descriptor &d, const void *buf, size_t len) {
+    if (!writable(d)) return fail<ssize_t>(EBADF, -1);
+    RecordFile &f = files[d.index];
+    if (d.pos >= RECORD_BYTES) return fail<ssize_t>(ENOSPC, -1);
+    const size_t n = len < RECORD_BYTES - d.pos ? len : RECORD_BYTES - d.pos;
+    memcpy(f.bytes + d.pos, buf, n);
+    d.pos += n;
+    if (d.pos > f.len) f.len = d.pos;
+    return static_cast<ssize_t>(n);
+}
+
+// A rename inside the folder replaces the target at once and whole: the
+// storage is written with the complete new content in one step, and only
+// then does the folder change. A refused write leaves the old file.
+int record_rename(const char *from, const char *to) {
+    const char *from_name = record_name(from);
+    const char *to_name = record_name(to);
+    if (from_name == nullptr || to_name == nullptr) return fail(in_record_tree(from) ? ENOENT : EXDEV, -1);
+    const int src = record_find(from_name);
+    if (src < 0) return fail(ENOENT, -1);
+    if (storage == nullptr) return fail(EROFS, -1);
+    if (strcmp(from_name, to_name) == 0) return 0;
+    if (!storage->save(to_name, files[src].bytes, files[src].len)) return fail(EIO, -1);
+    const int old = record_find(to_name);
+    if (old >= 0) files[old].used = false;
+    strcpy(files[src].name, to_name);
+    return 0;
+}
+
+int record_unlink(const char *path) {
+    const char *name = record_name(path);
+    if (name == nullptr) return fail(is_record_dir(path) ? EISDIR : ENOENT, -1);
+    const int index = record_find(name);
+    if (index < 0) return fail(ENOENT, -1);
+    if (storage == nullptr) return fail(EROFS, -1);
+    if (!storage->forget(name)) return fail(EIO, -1);
+    // An open descriptor keeps its file until it is closed, as on Linux; the
+    // name is gone at once.
+    files[index].name[0] = '\0';
+    if (!is_open_file(index)) files[index].used = false;
+    return 0;
+}
+
+// ---- the loopback network ------------------------------------------------------
+
+constexpr int SOCKETS = 4;
+constexpr int QUEUE = 32; // datagrams a socket holds before it drops
+constexpr size_t DATAGRAM_MAX = 128;
+constexpr uint16_t FIRST_EPHEMERAL_PORT = 40000;
+
+struct Datagram {
+    uint16_t from_port;
+    uint8_t len;
+    uint8_t bytes[DATAGRAM_MAX];
+};
+
+struct Socket {
+    bool used;
+    uint16_t port;
+    int head, count;
+    Datagram queue[QUEUE];
+};
+Socket sockets[SOCKETS];
+uint16_t next_port = FIRST_EPHEMERAL_PORT;
+uint16_t listen_port = 0;
+OsWebUdpReceive listen_receive = nullptr;
+
+Socket *socket_on(uint16_t port) {
+    for (Socket &s : sockets)
+        if (s.used && s.port == port) return &s;
+    return nullptr;
+}
+
+bool udp_queue(Socket *s, uint16_t from_port, const void *bytes, size_t len) {
+    if (s->count == QUEUE) return false;
+    Datagram &d = s->queue[(s->head + s->count) % QUEUE];
+    d.from_port = from_port;
+    d.len = static_cast<uint8_t>(len < DATAGRAM_MAX ? len : DATAGRAM_MAX);
+    memcpy(d.bytes, bytes, d.len);
+    ++s->count;
+    return true;
+}
+
+} // namespace
+
+// ---- the seam ----------------------------------------------------------------------
+
+int os_open(const char *path, int flags, unsigned) {
+    if (path == nullptr) return fail(EFAULT, -1);
+    if (strcmp(path, "/dev/fb0") == 0) return fd_new(FD_FB, flags, 0);
+    if (strcmp(path, "/dev/mem") == 0) return fd_new(FD_MEM, flags, 0);
+    if (strcmp(path, REMOTE_I2C_PATH) == 0) return fd_new(FD_I2C, flags, 0);
+    if (strncmp(path, "/sys/class/pwm/", 15) == 0) return pwm_open(path, flags);
+    if (in_record_tree(path)) return record_open(path, flags);
+    return fail(ENOENT, -1);
+}
+
+ssize_t os_read(int fd, void *buf, size_t len) {
+    Descriptor *d = fd_get(fd);
+    if (d == nullptr) return fail<ssize_t>(EBADF, -1);
+    switch (d->kind) {
+    case FD_FILE:
+        return record_read(*d, buf, len);
+    case FD_DIR:
+        return fail<ssize_t>(EISDIR, -1);
+    default:
+        return fail<ssize_t>(EINVAL, -1);
+    }
+}
+
+ssize_t os_write(int fd, const void *buf, size_t len) {
+    Descriptor *d = fd_get(fd);
+    if (d == nullptr) return fail<ssize_t>(EBADF, -1);
+    switch (d->kind) {
+    case FD_PWM:
+        return writable(*d) ? pwm_write(*d, buf, len) : fail<ssize_t>(EBADF, -1);
+    case FD_FILE:
+        return record_write(*d, buf, len);
+    default:
+        return fail<ssize_t>(EINVAL, -1);
+    }
+}
+
+int os_close(int fd) {
+    Descriptor *d = fd_get(fd);
+    if (d == nullptr) return fail(EBADF, -1);
+    const Descriptor was = *d;
+    d->kind = FD_FREE;
+    if (was.kind == FD_FILE && files[was.index].name[0] == '\0' && !is_open_file(was.index))
+        files[was.index].used = false;
+    if (was.kind == FD_UDP) sockets[was.index].used = false;
+    return 0;
+}
+
+int os_fstat(int fd, struct stat *st) {
+    Descriptor *d = fd_get(fd);
+    if (d == nullptr) return fail(EBADF, -1);
+    *st = {};
+    switch (d->kind) {
+    case FD_FILE:
+        st->st_mode = S_IFREG | 0644;
+        st->st_size = static_cast<off_t>(files[d->index].len);
+        break;
+    case FD_DIR:
+        st->st_mode = S_IFDIR | 0755;
+        break;
+    case FD_PWM:
+        st->st_mode = S_IFREG | 0644; // sysfs attributes are regular files
+        break;
+    case FD_UDP:
+        st->st_mode = S_IFSOCK | 0777;
+        break;
+    default:
+        st->st_mode = S_IFCHR | 0600;
+        break;
+    }
+    return 0;
+}
+
+int os_ioctl(int fd, unsigned long request, void *arg) {
+    Descriptor *d = fd_get(fd);
+    if (d == nullptr) return fail(EBADF, -1);
+    if (d->kind == FD_FB) return fb_ioctl(request, arg);
+    if (d->kind == FD_I2C) return i2c_ioctl(request, arg);
+    return fail(ENOTTY, -1);
+}
+
+void *os_mmap(void *, size_t len, int, int flags, int fd, int64_t offset) {
+    Descriptor *d = fd_get(fd);
+    if (d == nullptr) return fail(EBADF, MAP_FAILED);
+    if ((flags & MAP_SHARED) == 0) return fail(EINVAL, MAP_FAILED);
+    if (d->kind == FD_FB && offset == 0 && len <= FB_MEMORY) return fb_memory;
+    if (d->kind == FD_MEM && offset == static_cast<int64_t>(KEYS_ADC_PHYS) && len <= sizeof adc_page) return adc_page;
+    return fail(d->kind == FD_FB || d->kind == FD_MEM ? EINVAL : ENODEV, MAP_FAILED);
+}
+
+int os_fsync(int fd) {
+    // The folder's files reach the storage whole, at their rename: there is
+    // nothing in between to flush.
+    return fd_get(fd) == nullptr ? fail(EBADF, -1) : 0;
+}
+
+int os_rename(const char *from, const char *to) {
+    if (from == nullptr || to == nullptr) return fail(EFAULT, -1);
+    return record_rename(from, to);
+}
+
+int os_unlink(const char *path) {
+    if (path == nullptr) return fail(EFAULT, -1);
+    if (in_record_tree(path)) return record_unlink(path);
+    return fail(ENOENT, -1);
+}
+
+int os_udp_open() {
+    for (int i = 0; i < SOCKETS; ++i) {
+        if (sockets[i].used) continue;
+        const int fd = fd_new(FD_UDP, O_RDWR | O_NONBLOCK, i);
+        if (fd < 0) return -1;
+        sockets[i] = Socket{};
+        sockets[i].used = true;
+        do {
+            sockets[i].port = next_port;
+            next_port = next_port == 60999 ? FIRST_EPHEMERAL_PORT : static_cast<uint16_t>(next_port + 1);
+        } while (socket_on(sockets[i].port) != &sockets[i] || sockets[i].port == listen_port);
+        return fd;
+    }
+    return fail(EMFILE, -1);
+}
+
+ssize_t os_udp_send(int fd, const void *buf, size_t len, uint16_t port) {
+    Descriptor *d = fd_get(fd);
+    if (d == nullptr) return fail<ssize_t>(EBADF, -1);
+    if (d->kind != FD_UDP) return fail<ssize_t>(ENOTSOCK, -1);
+    if (len > DATAGRAM_MAX) return fail<ssize_t>(EMSGSIZE, -1);
+    const uint16_t from = sockets[d->index].port;
+    if (port == listen_port && listen_receive != nullptr) {
+        listen_receive(from, static_cast<const uint8_t *>(buf), len);
+    } else if (Socket *to = socket_on(port)) {
+        udp_queue(to, from, buf, len);
+    }
+    // Nobody on that port: the datagram is lost, and the send succeeded.
+    return static_cast<ssize_t>(len);
+}
+
+ssize_t os_udp_recv(int fd, void *buf, size_t len, uint32_t *from_addr, uint16_t *from_port) {
+    Descriptor *d = fd_get(fd);
+    if (d == nullptr) return fail<ssize_t>(EBADF, -1);
+    if (d->kind != FD_UDP) return fail<ssize_t>(ENOTSOCK, -1);
+    Socket &s = sockets[d->index];
+    if (s.count == 0) return fail<ssize_t>(EAGAIN, -1);
+    const Datagram &g = s.queue[s.head];
+    s.head = (s.head + 1) % QUEUE;
+    --s.count;
+    const size_t n = g.len < len ? g.len : len;
+    memcpy(buf, g.bytes, n);
+    if (from_addr != nullptr) *from_addr = 0x7F000001u;
+    if (from_port != nullptr) *from_port = g.from_port;
+    return static_cast<ssize_t>(n);
+}
+
+int os_clock_monotonic(struct timespec *ts) {
+    const int64_t us = os_web_now_us();
+    ts->tv_sec = static_cast<time_t>(us / 1000000);
+    ts->tv_nsec = static_cast<long>(us % 1000000) * 1000L;
+    return 0;
+}
+
+void os_sleep_us(unsigned us) { virtual_us = os_web_now_us() + us; }
+
+// ---- the browser's side ---------------------------------------------------------
+
+int64_t os_web_now_us() {
+    const int64_t real = browser_us();
+    return real > virtual_us ? real : virtual_us;
+}
+
+void os_web_set_panel(int lines) {
+    panel_lines = lines == 1080 ? 1080 : 720;
+    fb_reset();
+}
+int os_web_panel_width() { return static_cast<int>(fb_var.xres); }
+int os_web_panel_height() { return static_cast<int>(fb_var.yres); }
+const uint32_t *os_web_shown_page() {
+    return reinterpret_cast<const uint32_t *>(fb_memory + static_cast<size_t>(fb_var.yoffset) * 7680u);
+}
+uint32_t os_web_pan_count() { return pan_count; }
+
+void os_web_set_key_millivolts(unsigned mv) {
+    // 1020 counts are 1800 mV; rounded to the nearest count.
+    adc_page[KEYS_REG_SAMPLE / 4] = (mv * 1020u + 900u) / 1800u;
+}
+
+void os_web_set_buzzer_hook(OsWebBuzzerHook hook) { buzzer_hook = hook; }
+void os_web_buzzer_stamp(int64_t at_us) {
+    stamp_set = true;
+    stamp_us = at_us;
+}
+void os_web_buzzer_stamp_clear() { stamp_set = false; }
+
+void os_web_set_storage(const OsWebStorage *s) { storage = s; }
+
+void os_web_put_file(const char *name, const char *bytes, size_t len) {
+    if (strlen(name) >= RECORD_NAME || strchr(name, '/') != nullptr) return;
+    int index = record_find(name);
+    if (index < 0) index = record_create(name);
+    if (index < 0) return;
+    files[index].len = len < RECORD_BYTES ? len : RECORD_BYTES;
+    memcpy(files[index].bytes, bytes, files[index].len);
+}
+
+long os_web_file(const char *name, char *out, size_t cap) {
+    const int index = record_find(name);
+    if (index < 0) return -1;
+    const size_t n = files[index].len < cap ? files[index].len : cap;
+    memcpy(out, files[index].bytes, n);
+    return static_cast<long>(files[index].len);
+}
+
+void os_web_udp_listen(uint16_t port, OsWebUdpReceive receive) {
+    listen_port = port;
+    listen_receive = receive;
+}
+
+bool os_web_udp_deliver(uint16_t to_port, uint16_t from_port, const void *bytes, size_t len) {
+    Socket *to = socket_on(to_port);
+    return to != nullptr && len <= DATAGRAM_MAX && udp_queue(to, from_port, bytes, len);
+}
+
+void os_web_reset() {
+    for (Descriptor &d : fds) d = Descriptor{};
+    fb_reset();
+    memset(adc_page, 0, sizeof adc_page);
+    pwm = Pwm{};
+    buzzer_hook = page_buzzer_hook;
+    stamp_set = false;
+    i2c_bank = 0;
+    for (RecordFile &f : files) f = RecordFile{};
+    storage = nullptr;
+    for (Socket &s : sockets) s = Socket{};
+    next_port = FIRST_EPHEMERAL_PORT;
+    listen_port = 0;
+    listen_receive = nullptr;
+    virtual_us = 0;
+}
+
+namespace {
+struct Startup {
+    Startup() { fb_reset(); }
+} startup;
+} // namespace
