@@ -306,6 +306,7 @@ struct RecordFile {
     char name[RECORD_NAME]; // within the folder
     char bytes[RECORD_BYTES];
     size_t len;
+    bool stored; // the storage holds it (read at start-up, or renamed into place)
 };
 RecordFile files[RECORD_FILES];
 const OsWebStorage *storage = nullptr;
@@ -405,6 +406,7 @@ int record_rename(const char *from, const char *to) {
     const int old = record_find(to_name);
     if (old >= 0) files[old].used = false;
     strcpy(files[src].name, to_name);
+    files[src].stored = true;
     return 0;
 }
 
@@ -414,7 +416,8 @@ int record_unlink(const char *path) {
     const int index = record_find(name);
     if (index < 0) return fail(ENOENT, -1);
     if (storage == nullptr) return fail(EROFS, -1);
-    if (!storage->forget(name)) return fail(EIO, -1);
+    // A file the storage never held (a temporary one) lives only here.
+    if (files[index].stored && !storage->forget(name)) return fail(EIO, -1);
     // An open descriptor keeps its file until it is closed, as on Linux; the
     // name is gone at once.
     files[index].name[0] = '\0';
@@ -667,6 +670,7 @@ void os_web_put_file(const char *name, const char *bytes, size_t len) {
     if (index < 0) return;
     files[index].len = len < RECORD_BYTES ? len : RECORD_BYTES;
     memcpy(files[index].bytes, bytes, files[index].len);
+    files[index].stored = true;
 }
 
 long os_web_file(const char *name, char *out, size_t cap) {
