@@ -25,6 +25,7 @@
 #   make web-serve     make web, then serve the page on 127.0.0.1 (WEB_PORT)
 #   make web-test      the wasm suites under node and the page in headless
 #                      Chromium (part of make test)
+#   make web-bench     the browser build's figures into docs/web.md
 #   make clean         remove build/
 #   make help          this list
 #
@@ -109,7 +110,7 @@ test check check-asan check-tsan check-release bench fuzz fuzz-build fuzz-smoke 
 
 .PHONY: all help deps-host deps-arm deps-test deps-sim deps-bench deps-deploy host arm target deploy deploy-args test check \
         check-asan check-tsan check-release matrix sim bench fuzz fuzz-build fuzz-smoke soak soak-smoke \
-        deps-emu emu emu-build emu-test deps-web web web-serve web-test clean
+        deps-emu emu emu-build emu-test deps-web web web-serve web-test web-bench clean
 
 all: host
 
@@ -282,6 +283,16 @@ web-test: deps-web
 	$(WEB_ENV) cmake --preset web -B $(WEB_DIR) $(werror)
 	$(WEB_ENV) cmake --build $(WEB_DIR) -j$(JOBS)
 	ctest --test-dir $(WEB_DIR) -j$(JOBS) --output-on-failure
+
+# Sizes, build time, first frame, page showing and frame times against the
+# same code natively (web/bench.sh), into docs/web.md.
+web-bench: deps-web
+	$(call install_missing,chromium)
+	cmake -S . -B $(HOST_DIR) $(CMAKE_GEN) $(werror)
+	cmake --build $(HOST_DIR) -j$(JOBS) --target brikfall-web-bench-native
+	$(WEB_ENV) cmake --preset web -B $(WEB_DIR) $(werror)
+	$(WEB_ENV) cmake --build $(WEB_DIR) -j$(JOBS) --target brikfall brikfall-scenes brikfall-site
+	sh web/bench.sh $(BUILD) $(HOST_DIR) docs/web.md
 
 clean:
 	rm -rf $(BUILD)

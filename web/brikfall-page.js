@@ -355,6 +355,23 @@
       if (result !== 0) return fail('No scene "' + scene + '" (' + result + ').');
       showPage();
       page.state = 'scene';
+      // The benchmark's frames (web/bench_frames.h): the ms of each, paceMs
+      // apart (0: back to back).
+      page.benchFrames = (name2, frames, paceMs) => new Promise((resolve) => {
+        const sp2 = m.stackSave();
+        const p = m.stackAlloc(64);
+        m.stringToUTF8(name2, p, 64);
+        const ok = m._web_bench_begin(p) === 0;
+        m.stackRestore(sp2);
+        if (!ok) return resolve(null);
+        const ms = [];
+        const step = () => {
+          ms.push(m._web_bench_frame());
+          if (ms.length === frames) return resolve(ms);
+          if (paceMs > 0) setTimeout(step, paceMs); else step();
+        };
+        step();
+      });
       return;
     }
     const status = m._web_start(panel, rc ? 1 : 0);

@@ -11,6 +11,7 @@
 #include "src/display/font.h"
 #include "src/game/render.h"
 #include "tests/game/scene_record.h"
+#include "web/bench_frames.h"
 #include "web/os_web.h"
 
 namespace {
@@ -42,6 +43,11 @@ EMSCRIPTEN_KEEPALIVE int web_scene_show(const char *name, int panel) {
     }
     return -1;
 }
+
+// The frames of bench_frames.h on this page: web_bench_begin(name), then
+// web_bench_frame() as often as wanted, each returning its milliseconds.
+EMSCRIPTEN_KEEPALIVE int web_bench_begin(const char *name) { return bench_begin(name); }
+EMSCRIPTEN_KEEPALIVE double web_bench_frame() { return bench_frame(emscripten_get_now); }
 
 EMSCRIPTEN_KEEPALIVE const uint32_t *web_shown_page() { return os_web_shown_page(); }
 EMSCRIPTEN_KEEPALIVE int web_panel_width() { return os_web_panel_width(); }

@@ -164,7 +164,6 @@ test('a scripted game: start, launch, fire, pause, resume, pause, hold PLAY to l
     assert(launch.length > 0 && near(launch[0].hz, 520, 0.01) && near(launch[0].ms, 30, 0.01),
       `the launch tone is ${JSON.stringify(launch[0])}, expected 520 Hz for 30 ms`);
 
-    if (args.shot) writeFileSync(args.shot, await page.screenshot());
     await hold(page, 'MIDDLE', 300); // fire (without the laser: nothing to shoot, the game goes on)
     await sleep(140);
     assert(await page.eval('brikfallPage.gameState()') === STATE.PLAY, 'fire left the play screen');
@@ -209,6 +208,24 @@ test('a scripted game: start, launch, fire, pause, resume, pause, hold PLAY to l
     await page.close();
   }
 });
+
+// The README's picture: the page as a player sees it, a game under way.
+if (args.shot) {
+  test('a screenshot of the page for the README', async () => {
+    const page = await open('?panel=720', { view: { width: 1100, height: 1010 } });
+    try {
+      await tap(page, 'MIDDLE');
+      await page.waitFor(`brikfallPage.gameState() === ${STATE.SERVE}`, 3000, 'the serve screen');
+      await tap(page, 'MIDDLE');
+      await page.waitFor(`brikfallPage.gameState() === ${STATE.PLAY}`, 3000, 'play');
+      await hold(page, 'LEFT', 400);
+      await sleep(900);
+      writeFileSync(args.shot, await page.screenshot());
+    } finally {
+      await page.close();
+    }
+  });
+}
 
 for (const rc of [false, true]) {
   test(`a gamepad through the Gamepad API${rc ? ' as an RC transmitter' : ''} reaches the game`, async () => {
@@ -302,9 +319,13 @@ async function bench(file) {
     if (display === 'webgl2') out.turn_title_1080_ms = stats(r.turns);
     await page.close();
   }
-  const page = await open('?scene=play-full-wall&panel=1080&scale=1');
-  out.turn_play_full_wall_1080_ms = await page.eval('brikfallPage.benchTurns ? brikfallPage.benchTurns(300) : null');
-  await page.close();
+  for (const scene of ['title', 'play-full-wall']) {
+    const page = await open(`?scene=${scene}&panel=1080&scale=1`);
+    await page.eval(`brikfallPage.benchFrames('${scene}', 300, 0)`); // warm: the engine's optimising tier
+    out[`frame_${scene}_1080_ms`] = stats(await page.eval(`brikfallPage.benchFrames('${scene}', 300, 0)`));
+    out[`frame_${scene}_1080_paced_ms`] = stats(await page.eval(`brikfallPage.benchFrames('${scene}', 150, 33)`));
+    await page.close();
+  }
   writeFileSync(file, JSON.stringify(out, null, 2) + '\n');
   console.log(JSON.stringify(out, null, 2));
 }
