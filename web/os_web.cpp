@@ -24,8 +24,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "src/game/hiscore.h"
-#include "src/input/keys.h"
 #include "src/modegate/remote_i2c.h"
 #include "src/sound/buzzer.h"
 #include "web/os_web.h"
@@ -142,8 +140,13 @@ int fb_ioctl(unsigned long request, void *arg) {
 }
 
 // ---- /dev/mem: the key ADC page ------------------------------------------------
+// The converter's register page at its physical address; the sample
+// register holds the last conversion.
 
-alignas(4096) uint32_t adc_page[KEYS_ADC_PAGE / 4];
+constexpr int64_t ADC_PHYS = 0x60632000;
+constexpr unsigned ADC_PAGE_BYTES = 4096;
+constexpr unsigned ADC_REG_SAMPLE = 0x810;
+alignas(4096) uint32_t adc_page[ADC_PAGE_BYTES / 4];
 
 // ---- the buzzer --------------------------------------------------------------------
 
@@ -263,7 +266,7 @@ int i2c_transfer(uint32_t op, uint8_t *p, uint32_t length) {
     const auto is_chip = [](uint32_t bus, uint32_t address) { return bus == LT8668_BUS && address == LT8668_ADDR; };
     switch (op) {
     case RI2C_OP_TARGET:
-        return length == RI2C_TARGET_LENGTH ? 0 : EINVAL;
+        return length == 16 ? 0 : EINVAL; // bus, 0, address, 0
     case RI2C_OP_WRITE: {
         if (length < 12 || 12ull + word_at(p, 8) != length) return EINVAL;
         if (!is_chip(word_at(p, 0), word_at(p, 4))) return ENXIO;
@@ -313,14 +316,14 @@ const OsWebStorage *storage = nullptr;
 
 // The name of a path inside the folder, or nullptr.
 const char *record_name(const char *path) {
-    const size_t dir = strlen(HISCORE_DIR);
-    if (strncmp(path, HISCORE_DIR, dir) != 0 || path[dir] != '/') return nullptr;
+    const size_t dir = strlen(OS_WEB_RECORD_DIR);
+    if (strncmp(path, OS_WEB_RECORD_DIR, dir) != 0 || path[dir] != '/') return nullptr;
     const char *name = path + dir + 1;
     if (name[0] == '\0' || strchr(name, '/') != nullptr || strlen(name) >= RECORD_NAME) return nullptr;
     return name;
 }
 
-bool is_record_dir(const char *path) { return strcmp(path, HISCORE_DIR) == 0; }
+bool is_record_dir(const char *path) { return strcmp(path, OS_WEB_RECORD_DIR) == 0; }
 bool in_record_tree(const char *path) { return strncmp(path, "/record", 7) == 0 && (path[7] == '/' || path[7] == 0); }
 
 int record_find(const char *name) {
@@ -554,7 +557,7 @@ void *os_mmap(void *, size_t len, int, int flags, int fd, int64_t offset) {
     if (d == nullptr) return fail(EBADF, MAP_FAILED);
     if ((flags & MAP_SHARED) == 0) return fail(EINVAL, MAP_FAILED);
     if (d->kind == FD_FB && offset == 0 && len <= FB_MEMORY) return fb_memory;
-    if (d->kind == FD_MEM && offset == static_cast<int64_t>(KEYS_ADC_PHYS) && len <= sizeof adc_page) return adc_page;
+    if (d->kind == FD_MEM && offset == ADC_PHYS && len <= sizeof adc_page) return adc_page;
     return fail(d->kind == FD_FB || d->kind == FD_MEM ? EINVAL : ENODEV, MAP_FAILED);
 }
 
@@ -651,7 +654,7 @@ uint32_t os_web_pan_count() { return pan_count; }
 
 void os_web_set_key_millivolts(unsigned mv) {
     // 1020 counts are 1800 mV; rounded to the nearest count.
-    adc_page[KEYS_REG_SAMPLE / 4] = (mv * 1020u + 900u) / 1800u;
+    adc_page[ADC_REG_SAMPLE / 4] = (mv * 1020u + 900u) / 1800u;
 }
 
 void os_web_set_buzzer_hook(OsWebBuzzerHook hook) { buzzer_hook = hook; }

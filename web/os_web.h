@@ -42,6 +42,7 @@ void os_web_buzzer_stamp(int64_t at_us);
 void os_web_buzzer_stamp_clear();
 
 // ---- the best-score folder (/record/norax-x/data) ---------------------------
+constexpr const char *OS_WEB_RECORD_DIR = "/record/norax-x/data";
 // Where the folder's files persist: the page's storage. `save` is called on
 // each completed replace of a file with its whole new content (an atomic
 // write of the storage), `forget` when a file is removed; each returns false

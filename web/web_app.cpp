@@ -82,7 +82,7 @@ EM_JS(int, page_storage_forget, (const char *key), {
 constexpr const char *BEST_FILE = "brikfall.hi";
 bool storage_refused = false;
 
-void storage_key(const char *name, char *out, size_t cap) { snprintf(out, cap, "%s/%s", HISCORE_DIR, name); }
+void storage_key(const char *name, char *out, size_t cap) { snprintf(out, cap, "%s/%s", OS_WEB_RECORD_DIR, name); }
 
 bool storage_save(const char *name, const char *bytes, size_t len) {
     char key[160];

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "src/input/controller.h"
 #include "src/os/clock.h"
 #include "tools/bridge/bridge_proto.h"
 #include "web/os_web.h"
@@ -52,7 +51,7 @@ void send_frame(int32_t now) {
     bridge_encode(&bridge.input, bridge.seq, bridge.stream_id, static_cast<uint32_t>(now), datagram);
     bridge.seq = static_cast<uint16_t>(bridge.seq + 1);
     for (const Subscriber &s : bridge.subs)
-        if (s.used) os_web_udp_deliver(s.port, CONTROLLER_BRIDGE_PORT, datagram, sizeof datagram);
+        if (s.used) os_web_udp_deliver(s.port, BRIDGE_DEFAULT_PORT, datagram, sizeof datagram);
 }
 
 } // namespace
@@ -65,7 +64,7 @@ void web_bridge_open(bool rc) {
     // A stream of its own per page load, never 0; not from rand(), whose
     // sequence belongs to the game.
     bridge.stream_id = static_cast<uint32_t>(os_web_now_us() / 1000) | 1u;
-    os_web_udp_listen(CONTROLLER_BRIDGE_PORT, on_datagram);
+    os_web_udp_listen(BRIDGE_DEFAULT_PORT, on_datagram);
 }
 
 void web_bridge_close() {

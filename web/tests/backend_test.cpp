@@ -302,7 +302,7 @@ TEST_F(WebBackend, TheFolderHasAFileSystemsRules) {
     ASSERT_EQ(os_fstat(fd, &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     os_close(fd);
-    const int dir = os_open(HISCORE_DIR, O_RDONLY | O_DIRECTORY);
+    const int dir = os_open(OS_WEB_RECORD_DIR, O_RDONLY | O_DIRECTORY);
     ASSERT_GE(dir, 0);
     ASSERT_EQ(os_fstat(dir, &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
