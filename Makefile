@@ -36,8 +36,8 @@
 #   server without SFTP),
 #   EMU_SCENARIO (default normal-720), EMU_JOBS (machines at a time, default 2),
 #   WEB_PORT (make web-serve, default 8000; a port in use: a free one).
-#   Warnings are errors in test, check, check-release, bench, fuzz, soak and
-#   emu-test;
+#   Warnings are errors in test, check, check-release, bench, fuzz, soak,
+#   emu-test and web-test;
 #   the other commands keep what their build folder has (a new one: off).
 
 BUILD     ?= build
@@ -269,7 +269,7 @@ emu-test: emu-build
 # modules, which this machine's node finds through NODE_PATH.
 WEB_ENV := NODE_PATH=/usr/share/nodejs
 web: deps-web
-	$(WEB_ENV) cmake --preset web -B $(WEB_DIR) $(werror)
+	$(WEB_ENV) $(call configure,web,$(WEB_DIR))
 	$(WEB_ENV) cmake --build $(WEB_DIR) -j$(JOBS) --target brikfall brikfall-site
 	@ls -l $(WEB_DIR)/site/brikfall.wasm $(WEB_DIR)/site/brikfall.js | awk '{ printf "%9d bytes  %s\n", $$5, $$NF }'
 
@@ -280,7 +280,7 @@ web-serve: web
 # page's tests in headless Chromium (web/tests/browser_test.mjs).
 web-test: deps-web
 	$(call install_missing,chromium)
-	$(WEB_ENV) cmake --preset web -B $(WEB_DIR) $(werror)
+	$(WEB_ENV) $(call configure,web,$(WEB_DIR))
 	$(WEB_ENV) cmake --build $(WEB_DIR) -j$(JOBS)
 	ctest --test-dir $(WEB_DIR) -j$(JOBS) --output-on-failure
 
@@ -288,9 +288,9 @@ web-test: deps-web
 # same code natively (web/bench.sh), into docs/web.md.
 web-bench: deps-web
 	$(call install_missing,chromium)
-	cmake -S . -B $(HOST_DIR) $(CMAKE_GEN) $(werror)
+	$(call configure,host,$(HOST_DIR))
 	cmake --build $(HOST_DIR) -j$(JOBS) --target brikfall-web-bench-native
-	$(WEB_ENV) cmake --preset web -B $(WEB_DIR) $(werror)
+	$(WEB_ENV) $(call configure,web,$(WEB_DIR))
 	$(WEB_ENV) cmake --build $(WEB_DIR) -j$(JOBS) --target brikfall brikfall-scenes brikfall-site
 	sh web/bench.sh $(BUILD) $(HOST_DIR) docs/web.md
 
