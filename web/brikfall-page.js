@@ -182,11 +182,27 @@
   // that a change made on the sound thread's timeline is never in the past.
   const LEAD_MS = 40;
   const VOLUME = 0.06;
-  let audio = null;
-  let oscillator = null;
-  let level = null;
-  let offsetMs = null; // AudioContext time minus game time, in ms
 
+  // A square-wave voice on an audio context: play(atMs, hz) from then on.
+  function voice(ctx, leadMs) {
+    const oscillator = ctx.createOscillator();
+    oscillator.type = 'square';
+    const level = ctx.createGain();
+    level.gain.value = 0;
+    oscillator.connect(level).connect(ctx.destination);
+    oscillator.start();
+    let offsetMs = null; // the context's time minus the game's, in ms
+    return function play(atMs, hz) {
+      const nowMs = ctx.currentTime * 1000;
+      if (offsetMs === null || atMs + offsetMs < nowMs) offsetMs = nowMs + leadMs - atMs;
+      const t = (atMs + offsetMs) / 1000;
+      if (hz > 0) oscillator.frequency.setValueAtTime(hz, t);
+      level.gain.setValueAtTime(hz > 0 ? VOLUME : 0, t);
+    };
+  }
+
+  let audio = null;
+  let play = null;
   function startAudio() {
     if (audio) {
       if (audio.state === 'suspended') audio.resume();
@@ -195,12 +211,7 @@
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
     audio = new Context();
-    oscillator = audio.createOscillator();
-    oscillator.type = 'square';
-    level = audio.createGain();
-    level.gain.value = 0;
-    oscillator.connect(level).connect(audio.destination);
-    oscillator.start();
+    play = voice(audio, LEAD_MS);
     page.audio = audio.state;
     audio.onstatechange = () => { page.audio = audio.state; };
   }
@@ -208,13 +219,36 @@
   function onBuzzer(atMs, hz) {
     page.tones.push({ at: atMs, hz: hz });
     if (page.tones.length > 4000) page.tones.splice(0, 1000);
-    if (!audio || audio.state !== 'running') return;
-    const nowMs = audio.currentTime * 1000;
-    if (offsetMs === null || atMs + offsetMs < nowMs) offsetMs = nowMs + LEAD_MS - atMs;
-    const t = (atMs + offsetMs) / 1000;
-    if (hz > 0) oscillator.frequency.setValueAtTime(hz, t);
-    level.gain.setValueAtTime(hz > 0 ? VOLUME : 0, t);
+    if (audio && audio.state === 'running') play(atMs, hz);
   }
+
+  // What the voice makes of buzzer changes, rendered offline: the stretches
+  // of sound, each with its start (ms from the first change), its length and
+  // its frequency from the wave's rising zero crossings. For the tests.
+  page.renderTones = async (changes) => {
+    const rate = 48000;
+    const first = changes[0].at;
+    const span = changes[changes.length - 1].at - first;
+    const ctx = new OfflineAudioContext(1, Math.ceil((span + 200) / 1000 * rate), rate);
+    const p = voice(ctx, 0);
+    for (const c of changes) p(c.at - first, c.hz);
+    const x = (await ctx.startRendering()).getChannelData(0);
+    const out = [];
+    const gap = rate / 1000; // a millisecond of silence ends a stretch
+    for (let i = 0; i < x.length;) {
+      if (Math.abs(x[i]) < 1e-6) { ++i; continue; }
+      let end = i, quiet = 0;
+      while (end < x.length && quiet < gap) { quiet = Math.abs(x[end]) < 1e-6 ? quiet + 1 : 0; ++end; }
+      end -= quiet;
+      const rises = [];
+      for (let k = i + 1; k < end; ++k)
+        if (x[k - 1] < 0 && x[k] >= 0) rises.push(k - 1 + x[k - 1] / (x[k - 1] - x[k]));
+      const hz = rises.length > 1 ? (rises.length - 1) * rate / (rises[rises.length - 1] - rises[0]) : 0;
+      out.push({ at: i / rate * 1000, ms: (end - i) / rate * 1000, hz: hz });
+      i = end;
+    }
+    return out;
+  };
 
   // ---- the goggle keys -------------------------------------------------------------
   const KEYS = {

@@ -160,9 +160,14 @@ test('a scripted game: start, launch, fire, pause, resume, pause, hold PLAY to l
     await tap(page, 'MIDDLE');
     await page.waitFor(`brikfallPage.gameState() === ${STATE.PLAY}`, 3000, 'play after the launch');
     await sleep(150);
-    const launch = tonesOf(await page.eval(`brikfallPage.tones.slice(${before})`));
+    const launchChanges = await page.eval(`brikfallPage.tones.slice(${before})`);
+    const launch = tonesOf(launchChanges);
     assert(launch.length > 0 && near(launch[0].hz, 520, 0.01) && near(launch[0].ms, 30, 0.01),
       `the launch tone is ${JSON.stringify(launch[0])}, expected 520 Hz for 30 ms`);
+    // What Web Audio makes of it: 30 ms of a 520 Hz square wave.
+    const heard = await page.eval(`brikfallPage.renderTones(${JSON.stringify(launchChanges.slice(0, 2))})`);
+    assert(heard.length === 1 && near(heard[0].hz, 520, 1) && near(heard[0].ms, 30, 0.1),
+      `Web Audio plays the launch tone as ${JSON.stringify(heard)}`);
 
     await hold(page, 'MIDDLE', 300); // fire (without the laser: nothing to shoot, the game goes on)
     await sleep(140);
@@ -195,6 +200,10 @@ test('a scripted game: start, launch, fire, pause, resume, pause, hold PLAY to l
     const beep = exitTones[exitTones.length - 1];
     assert(near(beep.hz, 1700, 0.01) && near(beep.ms, 100, 0.01),
       `the confirmation beep is ${JSON.stringify(beep)}, expected 1700 Hz for 100 ms`);
+    const beepHeard = await page.eval(`brikfallPage.renderTones(${JSON.stringify([
+      { at: beep.from, hz: beep.hz }, { at: beep.from + beep.ms, hz: 0 }])})`);
+    assert(beepHeard.length === 1 && near(beepHeard[0].hz, 1700, 2) && near(beepHeard[0].ms, 100, 0.1),
+      `Web Audio plays the beep as ${JSON.stringify(beepHeard)}`);
 
     const exitLine = await page.eval("document.getElementById('exit-line').textContent");
     assert(/^nrxbrikfall: exit after \d+ ms$/.test(exitLine), `the exit line shown is "${exitLine}"`);
