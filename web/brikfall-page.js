@@ -35,6 +35,7 @@
   page.gameState = () => (module ? module._web_game_state() : -1);
   page.paused = () => (module ? module._web_game_paused() : -1);
   page.best = () => (module ? module._web_best() : -1);
+  page.ballX = () => (module ? module._web_ball_x() : -1);
 
   function say(text, fatal) {
     statusLine.textContent = text;

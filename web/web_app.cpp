@@ -212,5 +212,7 @@ EMSCRIPTEN_KEEPALIVE int web_storage_refused() { return storage_refused ? 1 : 0;
 EMSCRIPTEN_KEEPALIVE int web_game_state() { return static_cast<int>(game.state); }
 EMSCRIPTEN_KEEPALIVE int web_game_paused() { return game.paused; }
 EMSCRIPTEN_KEEPALIVE int web_best() { return game.best; }
+// Where the first ball is across the field (virtual pixels), -1 with none.
+EMSCRIPTEN_KEEPALIVE int web_ball_x() { return game.ball_count > 0 ? static_cast<int>(game.balls[0].x) : -1; }
 
 } // extern "C"

@@ -5,6 +5,7 @@
 //   - a scripted game (start, launch, fire, pause, resume, hold PLAY to leave)
 //     passes the screens it should and plays the tones it should;
 //   - a gamepad through the Gamepad API, as a gamepad and as an RC transmitter;
+//   - the best score saved in the page's storage at a game over, read again;
 //   - bad input: no WebAssembly, storage refused, corrupt stored best scores.
 //
 //   node web/tests/browser_test.mjs --site build/web/site --frames docs/frames
@@ -276,6 +277,46 @@ test('storage refused: the page says so and the game plays with best 0', async (
     const text = await page.eval("document.getElementById('status').textContent");
     assert(text.includes('refuses the page its storage'), `the page says "${text}"`);
     assert(await page.eval('brikfallPage.best()') === 0, 'a best score from nowhere');
+  } finally {
+    await page.close();
+  }
+});
+
+test('a game over saves the best score in the page\'s storage and the next load reads it', async () => {
+  const page = await open('?panel=720');
+  try {
+    assert(await page.eval(`localStorage.getItem(${JSON.stringify(BEST_KEY)})`) === null, 'storage not empty');
+    // Each ball launched, then the paddle kept on the side away from it, so
+    // that the ball is soon lost. (A press is the move from no key to a key:
+    // the steering key is let go for each launch.)
+    let steering = null;
+    const steer = async (name) => {
+      if (steering === name) return;
+      if (steering) await page.key('keyUp', ...KEYS[steering]);
+      if (name) await page.key('keyDown', ...KEYS[name]);
+      steering = name;
+    };
+    await tap(page, 'MIDDLE'); // to the serve screen
+    for (let i = 0; i < 200 && await page.eval('brikfallPage.gameState()') !== STATE.GAME_OVER; ++i) {
+      if (await page.eval('brikfallPage.gameState()') === STATE.SERVE) {
+        await steer(null);
+        await sleep(140);
+        await tap(page, 'MIDDLE');
+      } else {
+        await steer(await page.eval('brikfallPage.ballX()') > 640 ? 'LEFT' : 'RIGHT');
+        await sleep(50);
+      }
+    }
+    await steer(null);
+    assert(await page.eval('brikfallPage.gameState()') === STATE.GAME_OVER, 'no game over within 20 s');
+    const best = await page.eval('brikfallPage.best()');
+    const stored = await page.eval(`localStorage.getItem(${JSON.stringify(BEST_KEY)})`);
+    assert(stored === `${best}\n`, `storage holds ${JSON.stringify(stored)}, the game's best is ${best}`);
+    const keys = await page.eval('Object.keys(localStorage)');
+    assert(keys.length === 1, `storage holds ${JSON.stringify(keys)}, not the one file`);
+    await page.send('Page.reload');
+    await page.waitFor("brikfallPage.state === 'running'", 10000, 'the page to load again');
+    assert(await page.eval('brikfallPage.best()') === best, 'the next load does not read the best score');
   } finally {
     await page.close();
   }
