@@ -40,7 +40,10 @@ export class Browser {
     // Chromium refuses to run as root inside its sandbox.
     if (process.getuid?.() === 0) args.push('--no-sandbox');
     args.push('about:blank');
-    const child = spawn(executable, args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+    // Everything the browser writes stays in the profile folder: its home
+    // (where Chromium keeps a certificate store), caches and temporary files.
+    const env = { ...process.env, HOME: profile, TMPDIR: profile, XDG_CONFIG_HOME: profile, XDG_CACHE_HOME: profile };
+    const child = spawn(executable, args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'], env });
     const b = new Browser(child, profile);
     await b.send('Target.setDiscoverTargets', { discover: false });
     return b;
