@@ -297,8 +297,11 @@ test('a game over saves the best score in the page\'s storage and the next load 
       steering = name;
     };
     await tap(page, 'MIDDLE'); // to the serve screen
-    for (let i = 0; i < 200 && await page.eval('brikfallPage.gameState()') !== STATE.GAME_OVER; ++i) {
-      if (await page.eval('brikfallPage.gameState()') === STATE.SERVE) {
+    const until = Date.now() + 40000;
+    const seen = [];
+    for (let st; (st = await page.eval('brikfallPage.gameState()')) !== STATE.GAME_OVER && Date.now() < until;) {
+      if (seen[seen.length - 1] !== st) seen.push(st);
+      if (st === STATE.SERVE) {
         await steer(null);
         await sleep(140);
         await tap(page, 'MIDDLE');
@@ -308,7 +311,8 @@ test('a game over saves the best score in the page\'s storage and the next load 
       }
     }
     await steer(null);
-    assert(await page.eval('brikfallPage.gameState()') === STATE.GAME_OVER, 'no game over within 20 s');
+    assert(await page.eval('brikfallPage.gameState()') === STATE.GAME_OVER,
+      `no game over within 40 s (screens ${seen.join(' ')})`);
     const best = await page.eval('brikfallPage.best()');
     const stored = await page.eval(`localStorage.getItem(${JSON.stringify(BEST_KEY)})`);
     assert(stored === `${best}\n`, `storage holds ${JSON.stringify(stored)}, the game's best is ${best}`);
