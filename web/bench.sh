@@ -4,7 +4,9 @@
 #   wasm and JS sizes (gzipped too), make web from a clean folder on 2 cores,
 #   the first frame after navigation, showing a page (WebGL and the 2D
 #   canvas), and the frames of one scene in the page against the same code
-#   natively (back to back, and at the game's 33 ms cadence).
+#   natively (back to back, and at the game's 33 ms cadence), each the mean
+#   without the slowest 5 %: the page's clock counts in 0.1 ms steps, so a
+#   median would be one of a few values.
 # usage: web/bench.sh BUILD_DIR HOST_DIR DOC
 set -eu
 build=$1 host=$2 doc=$3
@@ -52,7 +54,7 @@ const rows = [
 ];
 const scenes = [['title', tFast, tPaced], ['play-full-wall', pFast, pPaced]];
 for (const [s, fast, paced] of scenes) {
-  const b = w[`frame_${s}_1080_ms`].median, bp = w[`frame_${s}_1080_paced_ms`].median;
+  const b = w[`frame_${s}_1080_ms`].trimmed, bp = w[`frame_${s}_1080_paced_ms`].trimmed;
   rows.push([`frame of ${s} (1080), back to back: browser / native`, `${ms(b)} / ${ms(Number(fast))} = ${ratio(b, Number(fast))}`,
              '≤ 1.5 ×', verdict(b / Number(fast) <= 1.5)]);
   rows.push([`frame of ${s} (1080), 33 ms apart: browser / native`, `${ms(bp)} / ${ms(Number(paced))} = ${ratio(bp, Number(paced))}`,

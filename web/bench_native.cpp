@@ -1,7 +1,8 @@
 // brikfall-web-bench-native SCENE PANEL FRAMES PACE_MS: the frames of
 // bench_frames.h natively on the stand-in framebuffer, PACE_MS apart (0:
 // back to back; 33: at the game's own cadence, as the page runs them);
-// prints the median milliseconds per frame. The browser's figure comes from
+// prints the mean milliseconds per frame without the slowest 5 % (a clock
+// tick or a page fault here, a collection or a compile in the browser). The browser's figure comes from
 // the scene page (web/tests/browser_test.mjs --bench).
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +46,9 @@ int main(int argc, char **argv) {
         }
     }
     std::sort(ms.begin(), ms.end());
-    printf("%.4f\n", ms[ms.size() / 2]);
+    const size_t kept = ms.size() - ms.size() / 20;
+    double sum = 0;
+    for (size_t i = 0; i < kept; ++i) sum += ms[i];
+    printf("%.4f\n", sum / static_cast<double>(kept));
     return 0;
 }

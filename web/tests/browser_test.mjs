@@ -350,8 +350,11 @@ test('the stored best score reads by the goggles\' rules: corrupt values are 0',
 async function bench(file) {
   const stats = (xs) => {
     const s = [...xs].sort((a, b) => a - b);
+    const kept = s.slice(0, s.length - Math.floor(s.length / 20));
     return { n: s.length, mean: s.reduce((a, b) => a + b, 0) / Math.max(1, s.length), median: s[s.length >> 1] || 0,
-             p95: s[Math.floor(s.length * 0.95)] || 0 };
+             p95: s[Math.floor(s.length * 0.95)] || 0,
+             // without the slowest 5 %, as brikfall-web-bench-native reports
+             trimmed: kept.reduce((a, b) => a + b, 0) / Math.max(1, kept.length) };
   };
   const wasm = readFileSync(path.join(args.site, 'brikfall.wasm'));
   const js = readFileSync(path.join(args.site, 'brikfall.js'));
