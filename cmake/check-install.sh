@@ -22,7 +22,7 @@ root="$scratch$prefix"
 doc=share/doc/brikfall
 pages=$(cd "$(dirname "$0")/.." && ls docs/*.md | sed "s|^|$doc/|")
 expected=$(printf '%s\n' bin/brikfall-bridge bin/brikfall-sim $doc/LICENSE $doc/README.md $doc/assets/FONT-LICENSE \
-  $doc/docs/demo.gif $pages | LC_ALL=C sort)
+  $doc/docs/demo.gif $doc/docs/web-page.png $pages | LC_ALL=C sort)
 got=$(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$got" = "$expected" ] || fail "installed:
 $got
