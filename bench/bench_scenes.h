@@ -11,9 +11,10 @@
 
 #include "src/display/canvas.h"
 #include "src/display/font.h"
+#include "src/display/font_internal.h"
 #include "src/game/game.h"
 #include "src/game/render.h"
-#include "src/game/render_scene.h"
+#include "src/game/render_scene_internal.h"
 #include "tests/game/scene_record.h"
 
 namespace bench {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "assets/assets.h"
-#include "src/game/render_scene.h"
+#include "src/game/render_scene_internal.h"
 
 namespace bench {
 

@@ -1,18 +1,7 @@
 // Canvas drawing primitives: virtual 1280x720 pixels onto a 1280x720 or
-// 1920x1080 page. Every covered pixel of every text and image is one
-// gfx_blend_block call, so each call converts its coordinates once, computes
-// the source half of the blend once and then touches only its own block.
-//
-// Where the time goes, and what is done about it:
-// - Coordinates. phys(v) = trunc(v * 1.5 + 0.5) is exactly (3v + 1) / 2 with
-//   truncating integer division, for every int v (both are the same exact
-//   rational number), so the two panel scales take integer arithmetic; any
-//   other scale a canvas might carry takes the double-precision rule itself.
-// - Stores. Row spans are stored as aligned pixel pairs, sixty-four pixels
-//   per loop turn, which compilers turn into wide stores (vector stores on the
-//   host, paired stores, strd, on ARM); a page whose lines are exactly its
-//   width is stored as one run.
-// - Blends: see canvas_blend.h, which the font and the logo use inline.
+// 1920x1080 page. Every covered pixel of every text and image is one blend of
+// its block (canvas_blend.h). What the loops are shaped by on the goggles'
+// core, and what they cost there: docs/performance.md.
 #include "src/display/canvas.h"
 
 #include <cstddef>
@@ -27,21 +16,17 @@ namespace {
 
 inline bool drawable(const Canvas *canvas) { return canvas != nullptr && canvas->pixels != nullptr; }
 
-// phys(v) for any v of a rectangle (wide, so that v + w cannot overflow).
-inline long long phys_of(const Canvas *canvas, long long v) {
-    if (canvas->scale == 1.0) return v; // trunc(v + 0.5) differs only below 0, where it is clipped anyway
-    if (canvas->scale == 1.5) return (3 * v + 1) / 2;
-    return static_cast<long long>(static_cast<double>(v) * canvas->scale + 0.5);
-}
+// phys(v) for any v of a rectangle (wide, so that v + w cannot overflow):
+// trunc(v * 1.5 + 0.5) is exactly (3v + 1) / 2 with truncating division for
+// every v; at 1.0, trunc(v + 0.5) differs from v only below 0, where it is
+// clipped anyway.
+inline long long phys_of(const Canvas *canvas, long long v) { return canvas->scale == 1.5 ? (3 * v + 1) / 2 : v; }
 
-// Stores the colour into n consecutive pixels, two at a time from an 8-byte
-// aligned address: the ARM compiler makes each doubleword store one paired
-// store (strd) once it knows the alignment, and the host compiler vector
-// stores. (GCC makes no store-multiple of one repeated value: stm needs the
-// value in as many registers, and it pairs even distinct ones as strd.)
-// Sixty-four pixels per loop turn keep the loop's own counting and branching
-// to a sixteenth of an instruction per pixel; the rest of a run goes by its
-// binary digits, so a short run costs a few tests more than its stores.
+// Stores of a colour into a run of pixels, two at a time from an 8-byte
+// aligned address (paired stores, strd, on the goggles; vector stores on a
+// PC): one store to align, PAIRS pairs per loop turn, and the rest of the
+// run (0 to 63 pixels) by one jump into a row of 31 paired stores that ends
+// at the run's end, and one more store for an odd pixel.
 inline void store_pair(uint32_t *p, uint64_t pair) { std::memcpy(p, &pair, sizeof pair); }
 
 template <int N> [[gnu::always_inline]] inline void store_pairs(uint32_t *q, uint64_t pair) {
@@ -51,7 +36,8 @@ template <int N> [[gnu::always_inline]] inline void store_pairs(uint32_t *q, uin
     }
 }
 
-[[gnu::always_inline]] inline void fill_run(uint32_t *p, ptrdiff_t n, uint32_t colour) {
+template <int PAIRS = 32> [[gnu::always_inline]] inline void fill_run(uint32_t *p, ptrdiff_t n, uint32_t colour) {
+    static_assert(PAIRS >= 32);
     if (n <= 0) return;
     if ((reinterpret_cast<uintptr_t>(p) & 4u) != 0) {
         *p++ = colour;
@@ -59,25 +45,58 @@ template <int N> [[gnu::always_inline]] inline void store_pairs(uint32_t *q, uin
     }
     const uint64_t pair = static_cast<uint64_t>(colour) << 32 | colour;
     uint32_t *q = static_cast<uint32_t *>(__builtin_assume_aligned(p, 8));
-    for (; n >= 64; n -= 64, q += 64) store_pairs<32>(q, pair);
-    if ((n & 32) != 0) store_pairs<16>(q, pair), q += 32;
-    if ((n & 16) != 0) store_pairs<8>(q, pair), q += 16;
-    if ((n & 8) != 0) store_pairs<4>(q, pair), q += 8;
-    if ((n & 4) != 0) store_pairs<2>(q, pair), q += 4;
-    if ((n & 2) != 0) store_pair(q, pair), q += 2;
-    if ((n & 1) != 0) *q = colour;
+    for (; n >= 2 * PAIRS; n -= 2 * PAIRS, q += 2 * PAIRS) store_pairs<PAIRS>(q, pair);
+    if (n >= 64) store_pairs<32>(q, pair), q += 64, n -= 64; // PAIRS > 32: at most one more
+    uint32_t *end = static_cast<uint32_t *>(__builtin_assume_aligned(q + (n & ~static_cast<ptrdiff_t>(1)), 8));
+    switch (n >> 1) {
+    case 31: store_pair(end - 62, pair); [[fallthrough]];
+    case 30: store_pair(end - 60, pair); [[fallthrough]];
+    case 29: store_pair(end - 58, pair); [[fallthrough]];
+    case 28: store_pair(end - 56, pair); [[fallthrough]];
+    case 27: store_pair(end - 54, pair); [[fallthrough]];
+    case 26: store_pair(end - 52, pair); [[fallthrough]];
+    case 25: store_pair(end - 50, pair); [[fallthrough]];
+    case 24: store_pair(end - 48, pair); [[fallthrough]];
+    case 23: store_pair(end - 46, pair); [[fallthrough]];
+    case 22: store_pair(end - 44, pair); [[fallthrough]];
+    case 21: store_pair(end - 42, pair); [[fallthrough]];
+    case 20: store_pair(end - 40, pair); [[fallthrough]];
+    case 19: store_pair(end - 38, pair); [[fallthrough]];
+    case 18: store_pair(end - 36, pair); [[fallthrough]];
+    case 17: store_pair(end - 34, pair); [[fallthrough]];
+    case 16: store_pair(end - 32, pair); [[fallthrough]];
+    case 15: store_pair(end - 30, pair); [[fallthrough]];
+    case 14: store_pair(end - 28, pair); [[fallthrough]];
+    case 13: store_pair(end - 26, pair); [[fallthrough]];
+    case 12: store_pair(end - 24, pair); [[fallthrough]];
+    case 11: store_pair(end - 22, pair); [[fallthrough]];
+    case 10: store_pair(end - 20, pair); [[fallthrough]];
+    case 9: store_pair(end - 18, pair); [[fallthrough]];
+    case 8: store_pair(end - 16, pair); [[fallthrough]];
+    case 7: store_pair(end - 14, pair); [[fallthrough]];
+    case 6: store_pair(end - 12, pair); [[fallthrough]];
+    case 5: store_pair(end - 10, pair); [[fallthrough]];
+    case 4: store_pair(end - 8, pair); [[fallthrough]];
+    case 3: store_pair(end - 6, pair); [[fallthrough]];
+    case 2: store_pair(end - 4, pair); [[fallthrough]];
+    case 1: store_pair(end - 2, pair); [[fallthrough]];
+    default: break;
+    }
+    if ((n & 1) != 0) *end = colour;
 }
 
-// Fills a physical span of rows [y0, y1) and columns [x0, x1).
+// Fills a physical span of rows [y0, y1) and columns [x0, x1); a span as
+// wide as the lines are long is one run.
+template <int PAIRS = 32>
 inline void fill_span(const Canvas *canvas, int x0, int x1, int y0, int y1, uint32_t colour) {
     const ptrdiff_t stride = canvas->stride;
     uint32_t *row = canvas->pixels + static_cast<ptrdiff_t>(y0) * stride + x0;
     const int n = x1 - x0;
     if (n == stride) {
-        fill_run(row, static_cast<ptrdiff_t>(y1 - y0) * stride, colour);
+        fill_run<PAIRS>(row, static_cast<ptrdiff_t>(y1 - y0) * stride, colour);
         return;
     }
-    for (int y = y0; y < y1; ++y, row += stride) fill_run(row, n, colour);
+    for (int y = y0; y < y1; ++y, row += stride) fill_run<PAIRS>(row, n, colour);
 }
 
 // The physical box of a virtual rectangle, clipped to the page; false when
@@ -102,6 +121,12 @@ inline bool physical_box(const Canvas *canvas, int x, int y, int w, int h, Box *
     return true;
 }
 
+// One run of a band's line: n pixels from column x0.
+struct Run {
+    int x0, n;
+    uint32_t colour;
+};
+
 // The working storage of gfx_clear_layered: fixed, one instance, as the
 // canvas is drawn by the main thread only.
 struct Layers {
@@ -112,10 +137,7 @@ struct Layers {
     struct Edge {
         int x, box; // box + 1 where it starts, -(box + 1) where it ends
     } edges[2 * CANVAS_LAYER_RECTS];
-    struct Run {
-        int x0, x1;
-        uint32_t colour;
-    } runs[2 * CANVAS_LAYER_RECTS + 1];
+    Run runs[2 * CANVAS_LAYER_RECTS + 1];
 };
 Layers layers;
 
@@ -143,9 +165,9 @@ int band_runs(Layers &l, int active_count, int width, uint32_t background) {
             if (l.open[k] > top) top = l.open[k];
         const uint32_t colour = top < 0 ? background : l.boxes[top].colour;
         if (run_count > 0 && l.runs[run_count - 1].colour == colour)
-            l.runs[run_count - 1].x1 = x1;
+            l.runs[run_count - 1].n += x1 - x;
         else
-            l.runs[run_count++] = {x, x1, colour};
+            l.runs[run_count++] = {x, x1 - x, colour};
         x = x1;
     };
     for (int k = 0; k < edge_count; ++k) {
@@ -165,9 +187,39 @@ int band_runs(Layers &l, int active_count, int width, uint32_t background) {
     return run_count;
 }
 
+// Every line of a band: the same runs at each line. Apart from the
+// bookkeeping above, so that what the stores cost shows by itself.
+[[gnu::noinline]] void store_band(uint32_t *row, ptrdiff_t stride, int lines, const Run *runs, int run_count) {
+    for (int line = 0; line < lines; ++line, row += stride)
+        for (const Run *r = runs; r != runs + run_count; ++r) fill_run(row + r->x0, r->n, r->colour);
+}
+
+// The source tables of the last few colours blended, in the order they were
+// made; the next one made replaces the oldest.
+constexpr int SOURCE_TABLES = 8;
+struct SourceTable {
+    uint32_t colour; // 0xRRGGBB
+    bool made;
+    uint32_t term[256];
+};
+SourceTable source_tables[SOURCE_TABLES];
+int next_source_table = 0;
+
 } // namespace
 
-void gfx_clear_layered(const Canvas *canvas, uint32_t colour, const CanvasRect *rects, int count) {
+const uint32_t *canvas_source_table(uint32_t colour) {
+    colour &= 0x00FFFFFFu;
+    for (SourceTable &t : source_tables)
+        if (t.made && t.colour == colour) return t.term;
+    SourceTable &t = source_tables[next_source_table];
+    next_source_table = (next_source_table + 1) % SOURCE_TABLES;
+    for (uint32_t a = 0; a < 256; ++a) t.term[a] = canvas_source_terms(colour, a);
+    t.colour = colour;
+    t.made = true;
+    return t.term;
+}
+
+void gfx_clear_layered(Canvas *canvas, uint32_t colour, const CanvasRect *rects, int count) {
     if (!drawable(canvas) || canvas->width < 1 || canvas->height < 1) return;
     if (count > CANVAS_LAYER_RECTS || rects == nullptr) {
         gfx_clear(canvas, colour);
@@ -211,11 +263,11 @@ void gfx_clear_layered(const Canvas *canvas, uint32_t colour, const CanvasRect *
         const int run_count = band_runs(l, active_count, canvas->width, colour);
         uint32_t *row = canvas->pixels + static_cast<ptrdiff_t>(y) * stride;
         if (run_count == 1 && canvas->width == stride) {
-            fill_run(row, static_cast<ptrdiff_t>(band_end - y) * stride, l.runs[0].colour);
+            // A band of one colour over whole lines is one run.
+            const Run whole{0, static_cast<int>((band_end - y) * stride), l.runs[0].colour};
+            store_band(row, stride, 1, &whole, 1);
         } else {
-            for (int line = y; line < band_end; ++line, row += stride)
-                for (int k = 0; k < run_count; ++k)
-                    fill_run(row + l.runs[k].x0, l.runs[k].x1 - l.runs[k].x0, l.runs[k].colour);
+            store_band(row, stride, band_end - y, l.runs, run_count);
         }
         y = band_end;
     }
@@ -224,11 +276,18 @@ void gfx_clear_layered(const Canvas *canvas, uint32_t colour, const CanvasRect *
 
 void gfx_put_block(const Canvas *canvas, unsigned x, unsigned y, uint32_t colour) {
     if (!drawable(canvas) || x >= CANVAS_VIRTUAL_W || y >= CANVAS_VIRTUAL_H) return;
-    const CanvasBlock b = canvas_block_of(canvas, x, y);
     const ptrdiff_t stride = canvas->stride;
-    uint32_t *row = canvas->pixels + static_cast<ptrdiff_t>(b.y0) * stride + b.x0;
-    for (int r = 0; r < b.h; ++r, row += stride)
-        for (int c = 0; c < b.w; ++c) row[c] = colour;
+    if (canvas->scale != 1.5) {
+        canvas->pixels[static_cast<ptrdiff_t>(y) * stride + x] = colour;
+        return;
+    }
+    uint32_t *p = canvas->pixels + static_cast<ptrdiff_t>((3 * y + 1) >> 1) * stride + ((3 * x + 1) >> 1);
+    const ptrdiff_t right = 1 - static_cast<ptrdiff_t>(x & 1u);
+    uint32_t *q = p + (1 - static_cast<ptrdiff_t>(y & 1u)) * stride;
+    p[0] = colour;
+    p[right] = colour;
+    q[0] = colour;
+    q[right] = colour;
 }
 
 void gfx_blend_block(const Canvas *canvas, unsigned x, unsigned y, uint32_t colour, unsigned alpha) {
@@ -241,9 +300,49 @@ void gfx_fill_rect(const Canvas *canvas, int x, int y, int w, int h, uint32_t co
     fill_span(canvas, b.x0, b.x1, b.y0, b.y1, colour);
 }
 
-void gfx_clear(const Canvas *canvas, uint32_t colour) {
+void gfx_clear(Canvas *canvas, uint32_t colour) {
     if (!drawable(canvas) || canvas->width < 1 || canvas->height < 1) return;
-    fill_span(canvas, 0, canvas->width, 0, canvas->height, colour);
+    // The whole page is one run when its lines are exactly its width: 128
+    // pixels per loop turn bring the loop's own instructions to three per
+    // 64 paired stores.
+    fill_span<64>(canvas, 0, canvas->width, 0, canvas->height, colour);
     // Every block is one value now, and the primitives keep it so.
     canvas->whole_blocks = canvas_whole_block_shortcut;
+}
+
+void gfx_blend_mask(const Canvas *canvas, int x, int y, const CanvasMask &mask, unsigned min_opacity,
+                    uint32_t colour) {
+    if (!drawable(canvas) || mask.bytes == nullptr || mask.w < 1 || mask.h < 1 || mask.step < 1 ||
+        mask.row_bytes < 0)
+        return;
+    const unsigned min = min_opacity < 1 ? 1 : min_opacity;
+    if (min > 255) return;
+    // The part of the mask on the virtual page.
+    const long long i0 = x < 0 ? -static_cast<long long>(x) : 0;
+    const long long j0 = y < 0 ? -static_cast<long long>(y) : 0;
+    const long long i1 = CANVAS_VIRTUAL_W - static_cast<long long>(x) < mask.w ? CANVAS_VIRTUAL_W - static_cast<long long>(x) : mask.w;
+    const long long j1 = CANVAS_VIRTUAL_H - static_cast<long long>(y) < mask.h ? CANVAS_VIRTUAL_H - static_cast<long long>(y) : mask.h;
+    if (i0 >= i1 || j0 >= j1) return;
+    const uint32_t m_times = min * 0x01010101u;
+    const ptrdiff_t row_step = static_cast<ptrdiff_t>(mask.step) * mask.row_bytes;
+    // Whole words where a chunk's bytes are consecutive and the threshold
+    // fits the word test; byte by byte otherwise.
+    const bool words = mask.step == 1 && min <= 128;
+    canvas_blend_rows(canvas, colour, [&](const auto &blender) {
+        const uint8_t *row = mask.bytes + j0 * row_step;
+        for (long long j = j0; j < j1; ++j, row += row_step) {
+            const unsigned py = static_cast<unsigned>(y + j);
+            for (long long i = i0; i < i1; i += 32) {
+                const int n = i1 - i < 32 ? static_cast<int>(i1 - i) : 32;
+                const uint8_t *cov = row + i * mask.step;
+                uint32_t bits = 0;
+                if (words && n >= 4) {
+                    bits = canvas_covered_mask<true>(cov, n, m_times);
+                } else {
+                    for (int k = 0; k < n; ++k) bits |= static_cast<uint32_t>(cov[k * mask.step] >= min) << k;
+                }
+                if (bits != 0) blender.row(py, static_cast<int>(x + i), bits, cov, mask.step);
+            }
+        }
+    });
 }

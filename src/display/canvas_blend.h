@@ -1,28 +1,12 @@
-// The body of gfx_blend_block, inline, for the two places that call it once
-// per covered pixel of a text or image (the font and the logo): the call
-// stays one call per pixel, but without a function call around it, so what
-// is left per pixel is the test of the coordinates, the block and the blend
-// itself. canvas.cpp's gfx_blend_block is this same function.
-//
-// - At scale 1.5 the block of (x, y) starts at (3x + 1) / 2, the exact value
-//   of trunc(x * 1.5 + 0.5), and is two pixels wide for even x and one for
-//   odd x (likewise for y); any other scale a canvas might carry takes the
-//   double-precision rule itself.
-// - Red and blue are blended together as two 16-bit lanes of one word,
-//   green apart, with floor(n / 255) done by shifts and adds; no term carries
-//   into its neighbour (each product is at most 65025, each channel's sum at
-//   most 255). The same arithmetic stores the colour itself at an opacity of
-//   255, so there is no branch on the opacity. The source terms are computed
-//   once per call.
-// - Once the canvas knows that every block of its page is one value
-//   (Canvas::whole_blocks: after a whole-page clear, every primitive stores
-//   whole blocks), a block is read once, blended once and its one to four
-//   pixels stored with the result. On any other page each pixel is blended
-//   from its own value, as the rule says, once per distinct value.
+// The blend of gfx_blend_block and the loops that make one such blend for
+// every covered pixel of a row of coverage bytes: shared by the canvas (its
+// blend primitive and gfx_blend_mask) and the font, inside src/display only.
+// Why the loops look as they do: docs/performance.md, "Text and logo".
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "src/display/canvas.h"
 
@@ -34,49 +18,28 @@ inline uint32_t canvas_div255_pair(uint32_t n) {
     return ((n + 0x00010001u + ((n >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
 }
 
-// The physical block of the virtual pixel (x, y), x < 1280 and y < 720.
-struct CanvasBlock {
-    int x0, y0, w, h;
-};
-
-[[gnu::always_inline]] inline CanvasBlock canvas_block_of(const Canvas *canvas, unsigned x, unsigned y) {
-    const double scale = canvas->scale;
-    if (scale == 1.5)
-        return {static_cast<int>((3 * x + 1) >> 1), static_cast<int>((3 * y + 1) >> 1),
-                2 - static_cast<int>(x & 1u), 2 - static_cast<int>(y & 1u)};
-    if (scale == 1.0) return {static_cast<int>(x), static_cast<int>(y), 1, 1};
-    const int x0 = static_cast<int>(static_cast<double>(x) * scale + 0.5);
-    const int y0 = static_cast<int>(static_cast<double>(y) * scale + 0.5);
-    return {x0, y0, static_cast<int>(static_cast<double>(x + 1) * scale + 0.5) - x0,
-            static_cast<int>(static_cast<double>(y + 1) * scale + 0.5) - y0};
-}
-
-// One destination pixel d blended with the source terms of the call.
-[[gnu::always_inline]] inline uint32_t canvas_blend_pixel(uint32_t d, uint32_t source, uint32_t na) {
-    return source + canvas_div255_pair((d & 0x00FF00FFu) * na) + (canvas_div255(((d >> 8) & 0xFFu) * na) << 8);
-}
-
-// The source terms of colour at opacity a (0..255), alpha byte included. At
-// an opacity of 255 they are the colour itself and the destination terms
-// are 0, so the same arithmetic stores the colour, without a branch.
+// The source terms of colour at opacity a (0..255), each channel floored on
+// its own, alpha byte 0xFF. At an opacity of 255 they are the colour itself
+// and the destination terms are 0, so the same arithmetic stores the colour.
 [[gnu::always_inline]] inline uint32_t canvas_source_terms(uint32_t colour, uint32_t a) {
     return 0xFF000000u | canvas_div255_pair((colour & 0x00FF00FFu) * a) | canvas_div255(((colour >> 8) & 0xFFu) * a) << 8;
 }
 
-// A block of one value at scale 1.5 (p its first pixel): one read, one
-// blend, the result stored into its one to four pixels (2 wide for even x,
-// 2 high for even y).
-[[gnu::always_inline]] inline void canvas_blend_whole_block(uint32_t *p, std::ptrdiff_t stride, unsigned x, unsigned y,
-                                                            uint32_t source, uint32_t na) {
-    const uint32_t r = canvas_blend_pixel(p[0], source, na);
-    p[0] = r;
-    if ((x & 1u) == 0) p[1] = r;
-    if ((y & 1u) == 0) {
-        p[stride] = r;
-        if ((x & 1u) == 0) p[stride + 1] = r;
-    }
+// One destination pixel d blended with the source terms of the colour at
+// opacity 255 - na: each destination term floored on its own.
+[[gnu::always_inline]] inline uint32_t canvas_blend_pixel(uint32_t d, uint32_t source, uint32_t na) {
+    return source + canvas_div255_pair((d & 0x00FF00FFu) * na) + (canvas_div255(((d >> 8) & 0xFFu) * na) << 8);
 }
 
+// canvas_source_terms(colour, a) for every a, as a table of 256 words: the
+// source half of every blend of that colour is one load. The canvas keeps
+// the tables of the last few colours drawn (canvas.cpp); the pointer stays
+// valid until that many other colours have been asked for. Main thread only,
+// as all drawing is.
+const uint32_t *canvas_source_table(uint32_t colour);
+
+// The body of gfx_blend_block, inline: every check, and at 1.5 the block of
+// one value (whole_blocks) or the rule pixel by pixel.
 [[gnu::always_inline]] inline void canvas_blend_block(const Canvas *canvas, unsigned x, unsigned y, uint32_t colour,
                                                       unsigned alpha) {
     if (canvas == nullptr || canvas->pixels == nullptr || x >= CANVAS_VIRTUAL_W || y >= CANVAS_VIRTUAL_H ||
@@ -85,88 +48,166 @@ struct CanvasBlock {
     const uint32_t a = alpha > 255u ? 255u : alpha;
     const uint32_t na = 255u - a;
     const uint32_t source = canvas_source_terms(colour, a);
-    const double scale = canvas->scale;
     const std::ptrdiff_t stride = canvas->stride;
-
-    if (scale == 1.0) {
+    if (canvas->scale != 1.5) {
         uint32_t *p = canvas->pixels + static_cast<std::ptrdiff_t>(y) * stride + x;
         *p = canvas_blend_pixel(*p, source, na);
         return;
     }
-    if (scale == 1.5) {
-        uint32_t *p = canvas->pixels + static_cast<std::ptrdiff_t>((3 * y + 1) >> 1) * stride + ((3 * x + 1) >> 1);
-        if (canvas->whole_blocks) {
-            canvas_blend_whole_block(p, stride, x, y, source, na);
-            return;
-        }
-        // Any other page: the rule pixel by pixel. The block's corners: the
-        // last column and row are the first ones again for an odd
-        // coordinate. All four are read before any is written, so a corner
-        // stored twice gets the same value twice.
-        const std::ptrdiff_t right = 1 - static_cast<std::ptrdiff_t>(x & 1u);
-        uint32_t *q = p + (1 - static_cast<std::ptrdiff_t>(y & 1u)) * stride;
-        const uint32_t d0 = p[0], d1 = p[right], d2 = q[0], d3 = q[right];
-        const uint32_t r0 = canvas_blend_pixel(d0, source, na);
-        const uint32_t r1 = d1 == d0 ? r0 : canvas_blend_pixel(d1, source, na);
-        const uint32_t r2 = d2 == d0 ? r0 : canvas_blend_pixel(d2, source, na);
-        const uint32_t r3 = d3 == d0 ? r0 : canvas_blend_pixel(d3, source, na);
-        p[0] = r0;
-        p[right] = r1;
-        q[0] = r2;
-        q[right] = r3;
+    // The block of (x, y) starts at (3x + 1) / 2, the exact value of
+    // trunc(x * 1.5 + 0.5), and is two pixels wide for even x and one for
+    // odd x (likewise for y).
+    uint32_t *p = canvas->pixels + static_cast<std::ptrdiff_t>((3 * y + 1) >> 1) * stride + ((3 * x + 1) >> 1);
+    const std::ptrdiff_t right = 1 - static_cast<std::ptrdiff_t>(x & 1u);
+    uint32_t *q = p + (1 - static_cast<std::ptrdiff_t>(y & 1u)) * stride;
+    if (canvas->whole_blocks) {
+        const uint32_t r = canvas_blend_pixel(p[0], source, na);
+        p[0] = r;
+        p[right] = r;
+        q[0] = r;
+        q[right] = r;
         return;
     }
-    const CanvasBlock b = canvas_block_of(canvas, x, y);
-    uint32_t *row = canvas->pixels + static_cast<std::ptrdiff_t>(b.y0) * stride + b.x0;
-    if (canvas->whole_blocks && b.w > 0 && b.h > 0) {
-        const uint32_t r = canvas_blend_pixel(row[0], source, na);
-        for (int i = 0; i < b.h; ++i, row += stride)
-            for (int k = 0; k < b.w; ++k) row[k] = r;
-        return;
-    }
-    for (int r = 0; r < b.h; ++r, row += stride)
-        for (int k = 0; k < b.w; ++k) row[k] = canvas_blend_pixel(row[k], source, na);
+    // Any other page: the rule pixel by pixel. The block's corners: the last
+    // column and row are the first ones again for an odd coordinate. All
+    // four are read before any is written, so a corner stored twice gets the
+    // same value twice.
+    const uint32_t d0 = p[0], d1 = p[right], d2 = q[0], d3 = q[right];
+    const uint32_t r0 = canvas_blend_pixel(d0, source, na);
+    const uint32_t r1 = d1 == d0 ? r0 : canvas_blend_pixel(d1, source, na);
+    const uint32_t r2 = d2 == d0 ? r0 : canvas_blend_pixel(d2, source, na);
+    const uint32_t r3 = d3 == d0 ? r0 : canvas_blend_pixel(d3, source, na);
+    p[0] = r0;
+    p[right] = r1;
+    q[0] = r2;
+    q[right] = r3;
 }
 
-// For the loops that blend every covered pixel of a text or an image: the
-// way the canvas blends its blocks, decided once per text or image instead
-// of once per pixel, and the part of a pixel's address that depends on its
-// line only, once per line. Still one blend of its block per pixel.
+// ---- covered masks ---------------------------------------------------------
+
+// Bit 7 of each byte of v set where that byte is not 0.
+inline uint32_t canvas_bytes_nonzero(uint32_t v) { return (((v & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | v) & 0x80808080u; }
+
+// Bit 7 of each byte of v set where that byte is at least m (1 <= m <= 128;
+// m_times is m * 0x01010101): no byte of v | 0x80808080 borrows.
+inline uint32_t canvas_bytes_at_least(uint32_t v, uint32_t m_times) {
+    return (((v | 0x80808080u) - m_times) | v) & 0x80808080u;
+}
+
+// The four bit-7 flags of a word as bits 0..3 (byte 0 to bit 0): the
+// multiplication moves each flag to bits 21..24 without two of its partial
+// products meeting.
+inline uint32_t canvas_gather4(uint32_t flags) { return ((flags >> 7) * 0x00204081u) >> 21 & 0xFu; }
+
+inline uint32_t canvas_load_word(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Bit j set for each byte j of row[0..n) that is not 0 (or, with AT_LEAST,
+// at least m), 4 <= n <= 32, from whole words that never reach past
+// row[n - 1]: the last word ends at the row's end and may overlap the one
+// before, whose bits it only repeats.
+template <bool AT_LEAST = false>
+[[gnu::always_inline]] inline uint32_t canvas_covered_mask(const uint8_t *row, int n, uint32_t m_times = 0) {
+    auto flags = [&](const uint8_t *p) {
+        const uint32_t v = canvas_load_word(p);
+        return canvas_gather4(AT_LEAST ? canvas_bytes_at_least(v, m_times) : canvas_bytes_nonzero(v));
+    };
+    uint32_t mask = 0;
+    int j = 0;
+    for (; j + 4 <= n; j += 4) mask |= flags(row + j) << j;
+    if (j < n) mask |= flags(row + n - 4) << (n - 4);
+    return mask;
+}
+
+// Bits lo..hi-1 of a word, 0 <= lo <= hi <= 32.
+inline uint32_t canvas_bits(int lo, int hi) {
+    const uint32_t below_hi = hi >= 32 ? ~0u : (1u << hi) - 1u;
+    return lo >= 32 ? 0u : below_hi & ~((1u << lo) - 1u);
+}
+
+// ---- blending rows ---------------------------------------------------------
+
+// How the canvas blends its blocks, decided once per text or image instead
+// of once per pixel.
 enum class CanvasBlendWay {
     single,      // scale 1.0: a block is one pixel
     whole_block, // scale 1.5 on a page whose every block is one value
     rule,        // anything else: gfx_blend_block's own body, every check and the per-pixel rule
 };
 
-inline CanvasBlendWay canvas_blend_way(const Canvas *canvas) {
-    if (canvas->scale == 1.0) return CanvasBlendWay::single;
-    if (canvas->scale == 1.5 && canvas->whole_blocks) return CanvasBlendWay::whole_block;
-    return CanvasBlendWay::rule;
-}
+// Blends one colour into rows of a page: row() makes one blend of its block
+// for every set bit j of a mask, at virtual column x0 + j of virtual line y
+// with opacity cov[j * step]. The caller keeps every such pixel on the
+// virtual page and every opacity 1..255 (the rule way checks both itself).
+template <CanvasBlendWay W> struct CanvasRowBlender {
+    const Canvas *canvas;
+    const uint32_t *terms; // canvas_source_table(colour)
+    uint32_t colour;
 
-// The first physical line of virtual line y (0 <= y < 720) for the ways
-// that address lines directly.
-template <CanvasBlendWay W> [[gnu::always_inline]] inline uint32_t *canvas_line(const Canvas *canvas, unsigned y) {
-    if constexpr (W == CanvasBlendWay::single) return canvas->pixels + static_cast<std::ptrdiff_t>(y) * canvas->stride;
-    else if constexpr (W == CanvasBlendWay::whole_block)
-        return canvas->pixels + static_cast<std::ptrdiff_t>((3 * y + 1) >> 1) * canvas->stride;
-    else
-        return nullptr;
-}
-
-// gfx_blend_block for a pixel that the caller knows to be on the virtual
-// page (x < 1280, y < 720) with an opacity of 1 to 255; line is
-// canvas_line<W>(canvas, y).
-template <CanvasBlendWay W>
-[[gnu::always_inline]] inline void canvas_blend_at(const Canvas *canvas, uint32_t *line, unsigned x, unsigned y,
-                                                   uint32_t colour, uint32_t alpha) {
-    if constexpr (W == CanvasBlendWay::single) {
-        uint32_t *p = line + x;
-        *p = canvas_blend_pixel(*p, canvas_source_terms(colour, alpha), 255u - alpha);
-    } else if constexpr (W == CanvasBlendWay::whole_block) {
-        canvas_blend_whole_block(line + ((3 * x + 1) >> 1), canvas->stride, x, y, canvas_source_terms(colour, alpha),
-                                 255u - alpha);
-    } else {
-        canvas_blend_block(canvas, x, y, colour, alpha);
+    [[gnu::always_inline]] inline void row(unsigned y, int x0, uint32_t mask, const uint8_t *cov, int step) const {
+        const std::ptrdiff_t stride = canvas->stride;
+        if constexpr (W == CanvasBlendWay::single) {
+            uint32_t *const line = canvas->pixels + static_cast<std::ptrdiff_t>(y) * stride + x0;
+            for (; mask != 0; mask &= mask - 1) {
+                const int j = __builtin_ctz(mask);
+                const unsigned a = cov[j * step];
+                uint32_t *p = line + j;
+                *p = canvas_blend_pixel(*p, terms[a], 255u - a);
+            }
+        } else if constexpr (W == CanvasBlendWay::whole_block) {
+            // Virtual columns x0 + j that are even make blocks two pixels
+            // wide, odd ones one pixel; even lines two pixels high. The four
+            // kinds are four loops, so no pixel tests its own parity.
+            uint32_t *const line = canvas->pixels + static_cast<std::ptrdiff_t>((3 * y + 1) >> 1) * stride;
+            const uint32_t wide = mask & ((x0 & 1) != 0 ? 0xAAAAAAAAu : 0x55555555u);
+            const uint32_t narrow = mask ^ wide;
+            const unsigned ux0 = static_cast<unsigned>(x0);
+            auto pixel = [&](uint32_t m, uint32_t **p) {
+                const int j = __builtin_ctz(m);
+                const unsigned a = cov[j * step];
+                *p = line + ((3 * (ux0 + static_cast<unsigned>(j)) + 1) >> 1);
+                return canvas_blend_pixel(**p, terms[a], 255u - a);
+            };
+            uint32_t *p;
+            if ((y & 1u) == 0) {
+                for (uint32_t m = wide; m != 0; m &= m - 1) {
+                    const uint32_t r = pixel(m, &p);
+                    p[0] = r, p[1] = r, p[stride] = r, p[stride + 1] = r;
+                }
+                for (uint32_t m = narrow; m != 0; m &= m - 1) {
+                    const uint32_t r = pixel(m, &p);
+                    p[0] = r, p[stride] = r;
+                }
+            } else {
+                for (uint32_t m = wide; m != 0; m &= m - 1) {
+                    const uint32_t r = pixel(m, &p);
+                    p[0] = r, p[1] = r;
+                }
+                for (uint32_t m = narrow; m != 0; m &= m - 1) {
+                    const uint32_t r = pixel(m, &p);
+                    p[0] = r;
+                }
+            }
+        } else {
+            for (; mask != 0; mask &= mask - 1) {
+                const int j = __builtin_ctz(mask);
+                canvas_blend_block(canvas, static_cast<unsigned>(x0 + j), y, colour, cov[j * step]);
+            }
+        }
     }
+};
+
+// The one place that turns the canvas's way of blending into code: calls
+// draw(blender) with the CanvasRowBlender of that way, for the colour.
+template <typename Draw> inline void canvas_blend_rows(const Canvas *canvas, uint32_t colour, Draw &&draw) {
+    const uint32_t *terms = canvas_source_table(colour);
+    if (canvas->scale != 1.5)
+        draw(CanvasRowBlender<CanvasBlendWay::single>{canvas, terms, colour});
+    else if (canvas->whole_blocks)
+        draw(CanvasRowBlender<CanvasBlendWay::whole_block>{canvas, terms, colour});
+    else
+        draw(CanvasRowBlender<CanvasBlendWay::rule>{canvas, terms, colour});
 }

@@ -1,7 +1,14 @@
-// For the tests only: the product never changes this.
+// For the tests and the benchmarks only: the product never uses these.
 #pragma once
+
+#include "src/display/canvas.h"
 
 // Whether a whole-page clear lets the canvas take its whole-block shortcut
 // (Canvas::whole_blocks). The tests turn it off to draw the same frames by
 // the per-pixel rule and compare.
 extern bool canvas_whole_block_shortcut;
+
+// Physical coordinate of virtual coordinate v at the canvas's scale.
+inline int canvas_phys(const Canvas *canvas, int v) {
+    return static_cast<int>(static_cast<double>(v) * canvas->scale + 0.5);
+}

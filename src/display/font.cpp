@@ -4,13 +4,15 @@
 //
 // Text is placed in virtual 1280x720 pixels and every character advances by
 // one cell width. Glyph coverage comes straight from the constant table; the
-// only per-pixel work is one gfx_blend_block call where the coverage is not 0
-// (its body inline, canvas_blend.h), made line by line across the whole text.
+// only per-pixel work is one blend of its block where the coverage is not 0
+// (gfx_blend_block's arithmetic inline, canvas_blend.h). Why the loops look
+// as they do: docs/performance.md, "Text and logo".
 #include "src/display/font.h"
 
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "assets/assets.h"
 #include "src/display/canvas_blend.h"
@@ -28,81 +30,86 @@ inline int size_index(int size) {
     return size - 1;
 }
 
-// What font_draw_text blends: the rows r0..r1 of the cells of a text.
-struct TextRows {
+// What font_draw_text blends: rows r0..r1 of the cells of a text.
+struct TextCells {
     const unsigned char *text;
     const uint8_t *size_base; // first glyph slot of the size
     int glyph_bytes;
     unsigned last;            // first byte past the glyph range
     int x, y, w, r0, r1;
-    uint32_t colour;
-    FontHole hole; // empty (x0 == x1) for a whole text
+    FontHole hole;            // meets the text (clipped paths only)
 };
 
-// Bit j set for each coverage byte j of row[0..n) that is not 0, n <= 32:
-// four bytes per step without a branch (bit 7 of each byte of t is set when
-// the byte is not 0; the multiplication gathers those four bits).
-inline uint32_t covered_mask(const uint8_t *row, int n) {
-    uint32_t mask = 0;
-    int j = 0;
-    for (; j + 4 <= n; j += 4) {
-        uint32_t v;
-        std::memcpy(&v, row + j, sizeof v);
-        uint32_t t = ((v & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | v;
-        t = (t >> 7) & 0x01010101u;
-        mask |= ((t * 0x00204081u) >> 21 & 0xFu) << j;
+// The glyph slot of a byte, or nullptr for a byte that draws nothing
+// (controls, 0x7F and up: they still take a cell).
+inline const uint8_t *glyph_of(const TextCells &t, unsigned ch) {
+    if (ch < FONT_FIRST_CHAR || ch >= t.last) return nullptr;
+    return t.size_base + static_cast<std::ptrdiff_t>(ch - FONT_FIRST_CHAR) * t.glyph_bytes;
+}
+
+// A text wholly on the page and clear of any hole, cell by cell (the cells
+// never overlap, so the order changes no pixel): per glyph row one covered
+// mask of whole words, and one blend per covered pixel. W, the cell width,
+// is a constant, so the mask's words unroll.
+template <int W, typename Blender> void draw_whole(const Blender &blender, const TextCells &t) {
+    int cx = t.x;
+    for (const unsigned char *p = t.text; *p != 0; ++p, cx += W) {
+        const uint8_t *row = glyph_of(t, *p);
+        if (row == nullptr) continue;
+        for (int r = 0; r < t.r1; ++r, row += W) {
+            const uint32_t mask = canvas_covered_mask(row, W);
+            if (mask != 0) blender.row(static_cast<unsigned>(t.y + r), cx, mask, row, 1);
+        }
     }
-    for (; j < n; ++j) mask |= static_cast<uint32_t>(row[j] != 0) << j;
+}
+
+// The covered mask of n bytes of a glyph row (1 <= n <= 32).
+inline uint32_t row_mask(const uint8_t *row, int n) {
+    if (n >= 4) return canvas_covered_mask(row, n);
+    uint32_t mask = 0;
+    for (int j = 0; j < n; ++j) mask |= static_cast<uint32_t>(row[j] != 0) << j;
     return mask;
 }
 
-// Scan lines of the whole text, top to bottom: the cells of a text never
-// overlap, so the order of the calls changes no pixel, and each line of the
-// page is worked through in one pass from left to right. One blend per
-// covered pixel, in order, and nothing per empty one: the covered pixels of
-// a glyph row are found from a mask, so the loop branches once per covered
-// pixel instead of testing (and mispredicting) every byte. What does not
-// change within a text (the canvas's way of blending, the checks of the
-// page, which columns and rows of the cells are on it) is settled before the
-// loops, and the address of a line once per line, so what is left per
-// covered pixel is its column, the blend and its stores.
-template <CanvasBlendWay W, bool HOLE> void blend_rows(const Canvas *canvas, const TextRows &t) {
-    for (int r = t.r0; r < t.r1; ++r) {
-        const unsigned py = static_cast<unsigned>(t.y + r);
-        uint32_t *const line = canvas_line<W>(canvas, py);
-        const std::ptrdiff_t row_offset = static_cast<std::ptrdiff_t>(r) * t.w;
-        const bool in_hole_rows =
-            HOLE && static_cast<int>(py) >= t.hole.y0 && static_cast<int>(py) < t.hole.y1;
-        int cx = t.x;
-        for (const unsigned char *p = t.text; *p != 0; ++p, cx += t.w) {
-            // Every later cell starts right of the page: nothing more can show.
-            if (cx >= CANVAS_VIRTUAL_W) break;
-            const unsigned ch = *p;
-            // Bytes that draw nothing (controls, 0x7F, UTF-8) still take a cell.
-            if (ch < FONT_FIRST_CHAR || ch >= t.last || cx <= -t.w) continue;
-            const uint8_t *row =
-                t.size_base + static_cast<std::ptrdiff_t>(ch - FONT_FIRST_CHAR) * t.glyph_bytes + row_offset;
-            int c0 = cx < 0 ? -cx : 0;
-            int c1 = CANVAS_VIRTUAL_W - cx < t.w ? CANVAS_VIRTUAL_W - cx : t.w;
-            // The columns of the cell on the page, less those in the hole:
-            // one range, or two around it.
-            int d0 = c1, d1 = c1;
-            if (in_hole_rows && t.hole.x0 - cx < c1 && t.hole.x1 - cx > c0) {
-                d0 = t.hole.x1 - cx > c0 ? t.hole.x1 - cx : c0;
-                c1 = t.hole.x0 - cx > c0 ? t.hole.x0 - cx : c0;
-                if (d0 > d1) d0 = d1;
-            }
-            for (int part = 0; part < (HOLE ? 2 : 1); ++part, c0 = d0, c1 = d1) {
-                for (int base = c0; base < c1; base += 32) {
-                    const int n = c1 - base < 32 ? c1 - base : 32;
-                    for (uint32_t mask = covered_mask(row + base, n); mask != 0; mask &= mask - 1) {
-                        const int j = base + __builtin_ctz(mask);
-                        canvas_blend_at<W>(canvas, line, static_cast<unsigned>(cx + j), py, t.colour, row[j]);
-                    }
-                }
+// Any other text (or cells of any other width): the same, with the columns
+// of each cell that are off the page or in the hole taken out of each row's
+// mask, and the rows off the page skipped. Cells wider than a mask go by
+// 32 columns at a time.
+template <typename Blender> void draw_clipped(const Blender &blender, const TextCells &t) {
+    const bool holed = t.hole.x0 < t.hole.x1 && t.hole.y0 < t.hole.y1;
+    long long cell_x = t.x;
+    for (const unsigned char *p = t.text; *p != 0; ++p, cell_x += t.w) {
+        // Every later cell starts right of the page: nothing more can show.
+        if (cell_x >= CANVAS_VIRTUAL_W) break;
+        const uint8_t *glyph = glyph_of(t, *p);
+        if (glyph == nullptr || cell_x <= -t.w) continue;
+        const int cx = static_cast<int>(cell_x);
+        for (int base = 0; base < t.w; base += 32) {
+            const int n = t.w - base < 32 ? t.w - base : 32;
+            const int bx = cx + base; // virtual column of bit 0
+            const int lo = bx < 0 ? -bx : 0, hi = CANVAS_VIRTUAL_W - bx < n ? CANVAS_VIRTUAL_W - bx : n;
+            if (lo >= hi) continue;
+            const uint32_t on_page = canvas_bits(lo, hi);
+            uint32_t outside_hole = ~0u;
+            if (holed && t.hole.x0 - bx < n && t.hole.x1 - bx > 0)
+                outside_hole =
+                    ~canvas_bits(t.hole.x0 - bx > 0 ? t.hole.x0 - bx : 0, t.hole.x1 - bx < n ? t.hole.x1 - bx : n);
+            const uint8_t *row = glyph + static_cast<std::ptrdiff_t>(t.r0) * t.w + base;
+            for (int r = t.r0; r < t.r1; ++r, row += t.w) {
+                const int py = t.y + r;
+                uint32_t mask = row_mask(row, n) & on_page;
+                if (holed && py >= t.hole.y0 && py < t.hole.y1) mask &= outside_hole;
+                if (mask != 0) blender.row(static_cast<unsigned>(py), bx, mask, row, 1);
             }
         }
     }
+}
+
+// The number of bytes of text, or limit + 1 when it has more than limit.
+inline int bounded_length(const char *text, int limit) {
+    int n = 0;
+    while (n <= limit && text[n] != 0) ++n;
+    return n;
 }
 
 } // namespace
@@ -140,31 +147,40 @@ void font_draw_text_around(const Canvas *canvas, const Font *font, const char *t
 
     const uint8_t *size_base =
         font->glyphs + static_cast<std::ptrdiff_t>(s) * font->glyph_count * font->glyph_bytes;
-    const TextRows rows{reinterpret_cast<const unsigned char *>(text),
-                        size_base,
-                        font->glyph_bytes,
-                        static_cast<unsigned>(FONT_FIRST_CHAR + font->glyph_count),
-                        x,
-                        y,
-                        w,
-                        r0,
-                        r1,
-                        colour,
-                        hole};
-    const bool holed = hole.x0 < hole.x1 && hole.y0 < hole.y1;
-    switch (canvas_blend_way(canvas)) {
-    case CanvasBlendWay::single:
-        holed ? blend_rows<CanvasBlendWay::single, true>(canvas, rows)
-              : blend_rows<CanvasBlendWay::single, false>(canvas, rows);
-        break;
-    case CanvasBlendWay::whole_block:
-        holed ? blend_rows<CanvasBlendWay::whole_block, true>(canvas, rows)
-              : blend_rows<CanvasBlendWay::whole_block, false>(canvas, rows);
-        break;
-    case CanvasBlendWay::rule:
-        holed ? blend_rows<CanvasBlendWay::rule, true>(canvas, rows) : blend_rows<CanvasBlendWay::rule, false>(canvas, rows);
-        break;
-    }
+    const TextCells cells{reinterpret_cast<const unsigned char *>(text),
+                          size_base,
+                          font->glyph_bytes,
+                          static_cast<unsigned>(FONT_FIRST_CHAR + font->glyph_count),
+                          x,
+                          y,
+                          w,
+                          r0,
+                          r1,
+                          hole};
+
+    // Wholly on the page (every row, every cell) and clear of the hole: no
+    // clipping or hole test at all, and the built-in cell widths as constants.
+    const int max_cells = (CANVAS_VIRTUAL_W - (x > 0 ? x : 0)) / w;
+    const int n = bounded_length(text, max_cells);
+    const bool on_page = x >= 0 && r0 == 0 && r1 == h && n <= max_cells;
+    const bool clear_of_hole = hole.x0 >= hole.x1 || hole.y0 >= hole.y1 || hole.y1 <= y || hole.y0 >= y + h ||
+                               hole.x1 <= x || hole.x0 >= x + n * w;
+    const bool built_in_widths = font->cell_widths == FONT_CELL_WIDTHS;
+
+    canvas_blend_rows(canvas, colour, [&](const auto &blender) {
+        using B = std::decay_t<decltype(blender)>;
+        if constexpr (!std::is_same_v<B, CanvasRowBlender<CanvasBlendWay::rule>>) {
+            if (on_page && clear_of_hole && built_in_widths) {
+                switch (s) {
+                case 0: draw_whole<7>(blender, cells); return;
+                case 1: draw_whole<13>(blender, cells); return;
+                case 2: draw_whole<19>(blender, cells); return;
+                default: draw_whole<26>(blender, cells); return;
+                }
+            }
+        }
+        draw_clipped(blender, cells);
+    });
 }
 
 int font_text_width(const Font *font, const char *text, int size) {

@@ -10,7 +10,6 @@
 constexpr int FONT_GLYPH_COUNT = 95;
 constexpr int FONT_GLYPH_BYTES = 1092;
 constexpr int FONT_SIZES = 4;
-constexpr int FONT_TABLE_BYTES = FONT_SIZES * FONT_GLYPH_COUNT * FONT_GLYPH_BYTES; // 414960
 
 struct Font {
     const uint8_t *glyphs;       // the glyph table

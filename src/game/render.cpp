@@ -16,17 +16,22 @@
 #include <type_traits>
 
 #include "assets/assets.h"
-#include "src/display/canvas_blend.h"
 #include "src/game/game.h"
-#include "src/game/render_scene.h"
+#include "src/game/render_internal.h"
+#include "src/game/render_scene_internal.h"
 
 Star stars[STAR_COUNT];
 
-// The box style of every solid object.
-static void draw_bevel(const Canvas *canvas, int x, int y, int w, int h, uint32_t body, uint32_t light,
-                       uint32_t dark);
-
 namespace {
+
+// What every drawing function of a frame draws with: the canvas, the font
+// and the frame's hole, a virtual rectangle [x0, x1) x [y0, y1) that the
+// pieces drawn after the one pass leave alone (empty on most screens).
+struct Frame {
+    const Canvas *canvas;
+    const Font *font;
+    FontHole hole;
+};
 
 constexpr int TEXT_BUFFER = 64;
 
@@ -49,29 +54,10 @@ void letter_at(const Canvas *canvas, const Font *font, char letter, int x, int y
     font_draw_text(canvas, font, text, x, y, size, colour);
 }
 
-// The logo mask, every `step`-th pixel of every `step`-th row, w x h of them
-// (all on the page), with the low-coverage pixels skipped; one blend per
-// pixel drawn, the canvas's way of blending decided once.
-template <CanvasBlendWay W> void blend_logo(const Canvas *canvas, int x, int y, int w, int h, int step) {
-    for (int j = 0; j < h; ++j) {
-        const uint8_t *row = brikfall_logo + j * step * ASSET_LOGO_W;
-        const unsigned py = static_cast<unsigned>(y + j);
-        uint32_t *const line = canvas_line<W>(canvas, py);
-        for (int i = 0; i < w; ++i) {
-            const unsigned coverage = row[i * step];
-            if (coverage >= LOGO_MIN_COVERAGE)
-                canvas_blend_at<W>(canvas, line, static_cast<unsigned>(x + i), py, LOGO_COLOUR, coverage);
-        }
-    }
-}
-
+// The logo mask, every `step`-th pixel of every `step`-th row, w x h of them,
+// with the low-coverage pixels skipped: one blend per pixel drawn.
 void draw_logo(const Canvas *canvas, int x, int y, int w, int h, int step) {
-    if (canvas == nullptr || canvas->pixels == nullptr) return;
-    switch (canvas_blend_way(canvas)) {
-    case CanvasBlendWay::single: blend_logo<CanvasBlendWay::single>(canvas, x, y, w, h, step); break;
-    case CanvasBlendWay::whole_block: blend_logo<CanvasBlendWay::whole_block>(canvas, x, y, w, h, step); break;
-    case CanvasBlendWay::rule: blend_logo<CanvasBlendWay::rule>(canvas, x, y, w, h, step); break;
-    }
+    gfx_blend_mask(canvas, x, y, CanvasMask{brikfall_logo, ASSET_LOGO_W, w, h, step}, LOGO_MIN_COVERAGE, LOGO_COLOUR);
 }
 
 // The bottom line of every screen: web address, controls, exit hint.
@@ -122,7 +108,7 @@ static_assert(sizeof(Layer::rects) / sizeof(CanvasRect) <= CANVAS_LAYER_RECTS);
 Layer layer;
 static_assert(std::is_trivially_default_constructible_v<Layer>);
 
-// The game-over panel as a hole, [x0, x1) x [y0, y1). On the game-over
+// The game-over panel as the frame's hole. On the game-over
 // screen the panel goes into the one pass as well, after the wall, and
 // everything the drawing order puts between the wall and the panel is left
 // out inside it instead of being stored and then stored over: the stars,
@@ -132,13 +118,10 @@ static_assert(std::is_trivially_default_constructible_v<Layer>);
 constexpr FontHole PANEL_HOLE = {GAME_OVER_PANEL[0], GAME_OVER_PANEL[1], GAME_OVER_PANEL[0] + GAME_OVER_PANEL[2],
                                  GAME_OVER_PANEL[1] + GAME_OVER_PANEL[3]};
 constexpr FontHole NO_HOLE = {0, 0, 0, 0};
-FontHole frame_hole = NO_HOLE; // of the frame being drawn
 
-inline bool in_hole(int x, int y) {
-    return x >= frame_hole.x0 && x < frame_hole.x1 && y >= frame_hole.y0 && y < frame_hole.y1;
-}
+inline bool in_hole(const FontHole &o, int x, int y) { return x >= o.x0 && x < o.x1 && y >= o.y0 && y < o.y1; }
 
-void lay_frame_and_wall(const Canvas *canvas) {
+void lay_frame_and_wall(Canvas *canvas) {
     layer.count = 0;
     scene_wall(layer);
     if (game.state == STATE_GAME_OVER) scene_game_over_panel(layer);
@@ -147,9 +130,10 @@ void lay_frame_and_wall(const Canvas *canvas) {
 
 // gfx_fill_rect of what lies outside the frame's hole: the rectangle less
 // the hole is up to four rectangles (above, below, left, right of it).
-void fill(const Canvas *canvas, int x, int y, int w, int h, uint32_t colour) {
+void fill(const Frame &f, int x, int y, int w, int h, uint32_t colour) {
     if (w < 1 || h < 1) return;
-    const FontHole &o = frame_hole;
+    const Canvas *canvas = f.canvas;
+    const FontHole &o = f.hole;
     const long long x1 = static_cast<long long>(x) + w, y1 = static_cast<long long>(y) + h;
     const long long ix0 = x > o.x0 ? x : o.x0, ix1 = x1 < o.x1 ? x1 : o.x1;
     const long long iy0 = y > o.y0 ? y : o.y0, iy1 = y1 < o.y1 ? y1 : o.y1;
@@ -168,10 +152,10 @@ void fill(const Canvas *canvas, int x, int y, int w, int h, uint32_t colour) {
 // The scene pieces' painter on the canvas outside the frame's hole (all of
 // the canvas when there is none).
 struct HolePainter {
-    const Canvas *canvas;
-    void fill_rect(int x, int y, int w, int h, uint32_t colour) const { fill(canvas, x, y, w, h, colour); }
+    const Frame &f;
+    void fill_rect(int x, int y, int w, int h, uint32_t colour) const { fill(f, x, y, w, h, colour); }
     void put_block(unsigned x, unsigned y, uint32_t colour) const {
-        if (!in_hole(static_cast<int>(x), static_cast<int>(y))) gfx_put_block(canvas, x, y, colour);
+        if (!in_hole(f.hole, static_cast<int>(x), static_cast<int>(y))) gfx_put_block(f.canvas, x, y, colour);
     }
     void bevel(int x, int y, int w, int h, uint32_t body, uint32_t light, uint32_t dark) const {
         bevel_rects(*this, x, y, w, h, body, light, dark);
@@ -181,8 +165,8 @@ struct HolePainter {
 // True when the virtual pixel lies under the frame bars, a brick or the
 // frame's hole: a star there is drawn over by the layered clear's
 // rectangles in the drawing order, so it is not drawn at all.
-bool under_frame_or_wall(int x, int y) {
-    if (in_hole(x, y)) return true;
+bool under_frame_or_wall(const FontHole &hole, int x, int y) {
+    if (in_hole(hole, x, y)) return true;
     for (const auto &bar : FRAME_BARS)
         if (x >= bar[0] && x < bar[0] + bar[2] && y >= bar[1] && y < bar[1] + bar[3]) return true;
     if (x < BRICK_BOX_X || y < BRICK_BOX_Y) return false;
@@ -195,18 +179,24 @@ bool under_frame_or_wall(int x, int y) {
 // The stars through this painter on the game screens: none under the frame
 // bars or the wall, which are already stored and would be stored over them.
 struct StarPainter {
-    const Canvas *canvas;
+    const Frame &f;
     bool behind_wall;
     void put_block(unsigned x, unsigned y, uint32_t colour) const {
-        if (behind_wall && under_frame_or_wall(static_cast<int>(x), static_cast<int>(y))) return;
-        gfx_put_block(canvas, x, y, colour);
+        if (behind_wall && under_frame_or_wall(f.hole, static_cast<int>(x), static_cast<int>(y))) return;
+        gfx_put_block(f.canvas, x, y, colour);
     }
+};
+
+// The scene pieces' painter straight on the canvas.
+struct CanvasPainter {
+    const Canvas *canvas;
+    void fill_rect(int x, int y, int w, int h, uint32_t colour) const { gfx_fill_rect(canvas, x, y, w, h, colour); }
 };
 
 // The playfield over the frame and the wall (lay_frame_and_wall), outside
 // the frame's hole.
-void draw_playfield(const Canvas *canvas, const Font *font) {
-    HolePainter paint{canvas};
+void draw_playfield(const Frame &f) {
+    HolePainter paint{f};
 
     const int capsules = live_count(game.capsule_count, GAME_MAX_CAPSULES);
     for (int k = 0; k < capsules; ++k) {
@@ -215,7 +205,7 @@ void draw_playfield(const Canvas *canvas, const Font *font) {
         const int cy = to_px(cap.y);
         paint.bevel(cx - 23, cy - 10, 46, 20, RENDER_CAPSULE_BODY, RENDER_CAPSULE_LIGHT, RENDER_CAPSULE_DARK);
         const char letter[2] = {cap.letter, '\0'};
-        font_draw_text_around(canvas, font, letter, cx - 4, cy - 6, 2, TEXT_WHITE, frame_hole);
+        font_draw_text_around(f.canvas, f.font, letter, cx - 4, cy - 6, 2, TEXT_WHITE, f.hole);
     }
 
     const int bolts = live_count(game.laser_count, GAME_MAX_LASERS);
@@ -240,8 +230,9 @@ void draw_hud(const Canvas *canvas, const Font *font) {
     font_draw_text(canvas, font, text, 470, 14, 2, TEXT_CYAN);
     font_draw_text(canvas, font, "LIVES", 620, 14, 2, TEXT_GREY);
     const int lives = live_count(game.lives, GAME_MAX_LIVES);
+    const CanvasPainter paint{canvas};
     for (int k = 0; k < lives; ++k)
-        draw_bevel(canvas, 700 + 46 * k, 16, 38, 10, RENDER_PADDLE_BODY, RENDER_PADDLE_LIGHT, RENDER_PADDLE_DARK);
+        bevel_rects(paint, 700 + 46 * k, 16, 38, 10, RENDER_PADDLE_BODY, RENDER_PADDLE_LIGHT, RENDER_PADDLE_DARK);
 
     // Effect timers show one more than the whole seconds left; the second
     // one moves right when both run.
@@ -260,14 +251,16 @@ void draw_hud(const Canvas *canvas, const Font *font) {
     draw_bottom_line(canvas, font);
 }
 
-void draw_overlays(const Canvas *canvas, const Font *font, int32_t elapsed_ms) {
+void draw_overlays(const Frame &f, int32_t elapsed_ms) {
+    const Canvas *canvas = f.canvas;
+    const Font *font = f.font;
     char text[TEXT_BUFFER];
     if (game.paused) {
-        fill(canvas, 440, 320, 400, 80, RENDER_PANEL);
-        fill(canvas, 440, 320, 400, 3, RENDER_PANEL_BORDER);
-        fill(canvas, 440, 397, 400, 3, RENDER_PANEL_BORDER);
-        text_centred(canvas, font, "PAUSED", 344, 3, TEXT_CYAN, frame_hole);
-        text_centred(canvas, font, "BACK or SELECT to resume", 368, 1, TEXT_GREY, frame_hole);
+        fill(f, 440, 320, 400, 80, RENDER_PANEL);
+        fill(f, 440, 320, 400, 3, RENDER_PANEL_BORDER);
+        fill(f, 440, 397, 400, 3, RENDER_PANEL_BORDER);
+        text_centred(canvas, font, "PAUSED", 344, 3, TEXT_CYAN, f.hole);
+        text_centred(canvas, font, "BACK or SELECT to resume", 368, 1, TEXT_GREY, f.hole);
     }
     if (game.state == STATE_SERVE && !game.paused && odd_period(elapsed_ms, 400))
         text_centred(canvas, font, "MIDDLE/FIRE: LAUNCH", 560, 2, TEXT_AMBER);
@@ -297,32 +290,23 @@ void starfield_init() {
     }
 }
 
-static void draw_bevel(const Canvas *canvas, int x, int y, int w, int h, uint32_t body, uint32_t light,
-                       uint32_t dark) {
-    gfx_fill_rect(canvas, x, y, w, h, body);
-    gfx_fill_rect(canvas, x, y, w, 2, light);
-    gfx_fill_rect(canvas, x, y, 2, h, light);
-    gfx_fill_rect(canvas, x, y + h - 2, w, 2, dark);
-    gfx_fill_rect(canvas, x + w - 2, y, 2, h, dark);
-}
-
-void game_render(const Canvas *canvas, const Font *font, int32_t elapsed_ms) {
+void game_render(Canvas *canvas, const Font *font, int32_t elapsed_ms) {
     // The clear, and on the game screens the frame bars and the wall with
     // it in one pass; the stars then where those leave them visible. The
     // same picture as the clear, the stars, the bars and the wall in turn.
     const bool title = game.state == STATE_TITLE;
-    frame_hole = game.state == STATE_GAME_OVER ? PANEL_HOLE : NO_HOLE;
+    const Frame f{canvas, font, game.state == STATE_GAME_OVER ? PANEL_HOLE : NO_HOLE};
     if (title)
         gfx_clear(canvas, RENDER_BACKGROUND);
     else
         lay_frame_and_wall(canvas);
-    StarPainter stars_paint{canvas, !title};
+    StarPainter stars_paint{f, !title};
     scene_stars(stars_paint);
     if (title) {
         draw_title(canvas, font, elapsed_ms);
         return;
     }
-    draw_playfield(canvas, font);
+    draw_playfield(f);
     draw_hud(canvas, font);
-    draw_overlays(canvas, font, elapsed_ms);
+    draw_overlays(f, elapsed_ms);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "src/display/canvas.h"
+#include "src/display/canvas_internal.h"
 
 namespace {
 

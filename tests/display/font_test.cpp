@@ -11,6 +11,7 @@
 
 #include "assets/assets.h"
 #include "src/display/canvas.h"
+#include "src/display/canvas_internal.h"
 #include "src/display/font.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "src/game/game.h"
 #include "src/game/render.h"
+#include "src/game/render_internal.h"
 
 namespace render_test {
 

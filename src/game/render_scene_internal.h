@@ -11,6 +11,7 @@
 #include "src/display/canvas.h"
 #include "src/game/game.h"
 #include "src/game/render.h"
+#include "src/game/render_internal.h"
 
 // Colours: full 0xAARRGGBB words for rectangles and pixels, 0xRRGGBB for
 // text and the logo (blended by coverage).
