@@ -10,7 +10,8 @@
 #                      debug information in build/arm/nrxbrikfall.debug
 #   make deploy        copy it to the goggles: make deploy GOGGLES=root@goggles
 #   make arm           build everything for the goggles, unit tests included
-#   make bench         run the benchmarks and write docs/performance.md
+#   make bench         run the benchmarks; the report goes to build/bench/performance.md
+#   make bench-doc     the same, and the report into docs/performance.md
 #   make check         the host test suites under ASan+UBSan and TSan
 #   make check-release the PC build at -O3 (Release), warnings as errors
 #   make matrix        every build type with g++, clang and the ARM g++ (long)
@@ -109,7 +110,7 @@ configure = cmake --preset $(1) -B $(2) -DBRIKFALL_WERROR=$(or $(WERROR),$(call 
 test check check-asan check-tsan check-release bench fuzz fuzz-build fuzz-smoke soak soak-smoke emu-build emu-test web-test: WERROR ?= ON
 
 .PHONY: all help deps-host deps-arm deps-test deps-sim deps-bench deps-deploy host arm target deploy deploy-args test check \
-        check-asan check-tsan check-release matrix sim bench fuzz fuzz-build fuzz-smoke soak soak-smoke \
+        check-asan check-tsan check-release matrix sim bench bench-doc fuzz fuzz-build fuzz-smoke soak soak-smoke \
         deps-emu emu emu-build emu-test deps-web web web-serve web-test web-bench clean
 
 all: host
@@ -209,16 +210,21 @@ check-release: deps-test
 matrix: deps-test
 	cmake/build-matrix.sh $(BUILD) $(JOBS)
 
-# Page stores and reads and ARM instructions per frame (counted), timings,
-# the allocation count and the target binary's sizes, in one table in
-# docs/performance.md; the run ends with one "verdict:" line per target.
+# Page stores and reads and ARM instructions per frame turn (counted), where
+# those go, timings, the allocation count and the target binary's sizes, in
+# one report, $(BENCH_DIR)/performance.md (no tracked file changes); the run
+# ends with one "verdict:" line per target. bench-doc runs it and puts the
+# report into docs/performance.md.
 # Release build at -O2, the level the product ships at (CMake's Release
 # default would be -O3).
 bench: deps-bench target
 	cmake --build $(ARM_DIR) -j$(JOBS) --target brikfall-frames
 	$(call configure,bench,$(BENCH_DIR))
 	cmake --build $(BENCH_DIR) -j$(JOBS) --target brikfall-bench-all
-	@bench/run.sh $(BENCH_DIR) $(ARM_DIR) docs/performance.md
+	@bench/run.sh $(BENCH_DIR) $(ARM_DIR) $(BENCH_DIR)/performance.md
+
+bench-doc: bench
+	@bench/doc.sh $(BENCH_DIR)/performance.md docs/performance.md
 
 # The libFuzzer targets (clang, ASan+UBSan) in a build of their own; `fuzz`
 # runs each for FUZZ_SECONDS, `fuzz-smoke` (part of `make test`) for

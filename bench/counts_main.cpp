@@ -159,12 +159,14 @@ int main() {
             begin_frame(page);
             game_render(&page.canvas, &page.font, scene.elapsed_ms); // the frame before
             Counted c = count(page, [&] { game_render(&page.canvas, &page.font, scene.elapsed_ms); });
-            c.blends += logo_pixels(game.state == STATE_TITLE);
+            const uint64_t logo = logo_pixels(game.state == STATE_TITLE);
+            c.blends += logo;
             char name[32];
             snprintf(name, sizeof name, "%s", scene.name);
             for (char *p = name; *p != 0; ++p)
                 if (*p == ' ') *p = '-';
             print(name, panel, c);
+            printf("count_%s_%d_logo_blends=%llu\n", name, panel, static_cast<unsigned long long>(logo));
         }
     }
     return 0;

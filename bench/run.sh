@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs every measurement of `make bench` and writes the table:
+# Runs every measurement of `make bench` and writes the report:
 #
 #   bench/run.sh BUILD_DIR ARM_BUILD_DIR REPORT
 #
@@ -7,7 +7,8 @@
 # brikfall-counts-stores, brikfall-counts-reads, brikfall-tbcount,
 # test_alloc); ARM_BUILD_DIR the goggles' build (nrxbrikfall for the size
 # report, bench/brikfall-frames for the instruction counts); REPORT is the
-# markdown file the table goes into. The counts, the sizes and the
+# markdown file the report is written to (make bench: under build/; make
+# bench-doc then puts it into docs/performance.md). The counts, the sizes and the
 # allocation count are gathered first into BUILD_DIR/bench-extra.txt;
 # brikfall-bench then times the frames, writes everything as one table and
 # ends with one "verdict:" line per target. BENCH_REPETITIONS (default 9)
@@ -28,14 +29,45 @@ echo "== page stores and reads per frame (counted)"
 "$build/bench/brikfall-counts-stores" | grep -v '_reads=' >>"$extra"
 "$build/bench/brikfall-counts-reads" | grep '_reads=' >>"$extra"
 
-echo "== ARM instructions per frame (counted under qemu)"
+echo "== ARM instructions per frame turn (counted under qemu)"
+frames=$arm/bench/brikfall-frames
+nm_tool=arm-linux-gnueabihf-nm
+command -v "$nm_tool" >/dev/null 2>&1 || nm_tool=nm
+# The source file of every function of the frame driver, from its symbol
+# table and debug lines: "NAME FILE".
+"$nm_tool" -l --defined-only "$frames" 2>/dev/null |
+    awk 'NF >= 3 && $2 ~ /^[tTwW]$/ { f = $4; sub(/:[0-9]+$/, "", f); if (f == "") f = "-"; print $3, f }' \
+    >"$build/bench-symbols.txt"
 for panel in 720 1080; do
     for scene in clear title play pause level-clear game-over; do
-        n=$("$here/arm_count.sh" "$build/bench/brikfall-tbcount" "$arm/bench/brikfall-frames" "$scene" "$panel")
+        if [ "$panel" = 1080 ] && [ "$scene" != clear ]; then
+            "$here/arm_count.sh" --by-function "$build/bench/brikfall-tbcount" "$frames" "$scene" "$panel" \
+                >"$build/bench-arm-$scene.txt"
+            n=$(head -n 1 "$build/bench-arm-$scene.txt")
+            # One line per function: instructions, stores, name, source file.
+            tail -n +2 "$build/bench-arm-$scene.txt" |
+                awk -v s="$scene" 'NR == FNR { file[$1] = $2; next }
+                    { f = ($3 in file) ? file[$3] : "-"; printf "armfn_%s_1080_%d=%s %s %s %s\n", s, FNR, $1, $2, $3, f }' \
+                    "$build/bench-symbols.txt" - >>"$extra"
+        else
+            n=$("$here/arm_count.sh" "$build/bench/brikfall-tbcount" "$frames" "$scene" "$panel")
+        fi
         echo "  $scene $panel: $n"
         echo "arm_${scene}_${panel}=$n" >>"$extra"
     done
 done
+
+echo "== machine"
+caches=""
+for d in /sys/devices/system/cpu/cpu0/cache/index*; do
+    [ -r "$d/size" ] || continue
+    t=$(cat "$d/type"); l=$(cat "$d/level"); sz=$(cat "$d/size")
+    case $t in Data) t=d ;; Instruction) t=i ;; *) t="" ;; esac
+    caches="$caches${caches:+, }L$l$t $sz"
+done
+echo "machine_caches=$caches" >>"$extra"
+echo "machine_load_before=$(cut -d ' ' -f 1-3 /proc/loadavg)" >>"$extra"
+echo "  caches: $caches; load: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 
 echo "== target binary"
 target=$arm/nrxbrikfall

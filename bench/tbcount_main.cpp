@@ -10,9 +10,13 @@
 //
 //   brikfall-tbcount [--by-function] [LOG]
 //       reads LOG (a file or a fifo) or standard input; prints
-//       "instructions=N blocks=M", with --by-function also the instructions
-//       of each function (by the symbol qemu names for each block; inlined
-//       code counts in the function it is inlined into), most first.
+//       "instructions=N blocks=M", with --by-function also one line per
+//       function, "INSTRUCTIONS STORES NAME", most first: the instructions
+//       run in it and how many of them were store instructions (str, strb,
+//       strh, strd, stm, from the disassembly of each block). The function
+//       of a block is the symbol qemu names for it from the program's
+//       symbol table; inlined code counts in the function it is inlined
+//       into.
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -21,6 +25,29 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+namespace {
+
+// Whether a line of a block's listing ("0x00010714:  f04f 0b00  mov.w fp, #0")
+// is a store: its mnemonic, after the address and the instruction's hex
+// halfwords (or word), starts with "str" or "stm".
+bool is_store(const char *line) {
+    const char *p = std::strchr(line, ':');
+    if (p == nullptr) return false;
+    ++p;
+    for (;;) {
+        while (*p == ' ' || *p == '\t') ++p;
+        const char *t = p;
+        while (*p != 0 && *p != ' ' && *p != '\t' && *p != '\n') ++p;
+        const size_t n = static_cast<size_t>(p - t);
+        bool hex = n == 4 || n == 8;
+        for (size_t k = 0; hex && k < n; ++k) hex = std::strchr("0123456789abcdef", t[k]) != nullptr;
+        if (hex) continue;
+        return n >= 3 && (std::strncmp(t, "str", 3) == 0 || std::strncmp(t, "stm", 3) == 0);
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     bool by_function = false;
@@ -31,21 +58,26 @@ int main(int argc, char **argv) {
         std::perror(argv[arg]);
         return 1;
     }
-    std::unordered_map<std::string, unsigned long long> per_function;
-    std::unordered_map<unsigned long long, unsigned long long> size_of; // block -> instructions
-    unsigned long long instructions = 0, blocks = 0, pending = 0, unknown = 0;
+    struct Counts {
+        unsigned long long instructions = 0, stores = 0;
+    };
+    std::unordered_map<std::string, Counts> per_function;
+    std::unordered_map<unsigned long long, Counts> size_of; // block -> its instructions and stores
+    unsigned long long instructions = 0, blocks = 0, unknown = 0;
+    Counts pending;
     bool in_block = false, have_pending = false;
     char line[4096];
     while (std::fgets(line, sizeof line, in) != nullptr) {
         if (std::strncmp(line, "IN:", 3) == 0) {
             in_block = true;
             have_pending = true;
-            pending = 0;
+            pending = Counts{};
             continue;
         }
         if (in_block) {
             if (std::strncmp(line, "0x", 2) == 0) {
-                ++pending;
+                ++pending.instructions;
+                if (is_store(line)) ++pending.stores;
                 continue;
             }
             in_block = false;
@@ -63,14 +95,16 @@ int main(int argc, char **argv) {
                 ++unknown;
                 continue;
             }
-            instructions += it->second;
+            instructions += it->second.instructions;
             ++blocks;
             if (by_function) {
                 const char *name = std::strchr(colon, ']');
                 std::string fn = name == nullptr ? "" : name + 1;
                 while (!fn.empty() && (fn.back() == '\n' || fn.back() == ' ')) fn.pop_back();
                 while (!fn.empty() && fn.front() == ' ') fn.erase(0, 1);
-                per_function[fn.empty() ? "?" : fn] += it->second;
+                Counts &c = per_function[fn.empty() ? "?" : fn];
+                c.instructions += it->second.instructions;
+                c.stores += it->second.stores;
             }
         }
     }
@@ -81,9 +115,9 @@ int main(int argc, char **argv) {
     std::printf("instructions=%llu blocks=%llu\n", instructions, blocks);
     if (by_function) {
         std::vector<std::pair<unsigned long long, std::string>> order;
-        for (const auto &[fn, n] : per_function) order.emplace_back(n, fn);
+        for (const auto &[fn, c] : per_function) order.emplace_back(c.instructions, fn);
         std::sort(order.rbegin(), order.rend());
-        for (const auto &[n, fn] : order) std::printf("%12llu %s\n", n, fn.c_str());
+        for (const auto &[n, fn] : order) std::printf("%llu %llu %s\n", n, per_function[fn].stores, fn.c_str());
     }
     return 0;
 }

@@ -22,67 +22,93 @@ inline bool drawable(const Canvas *canvas) { return canvas != nullptr && canvas-
 // clipped anyway.
 inline long long phys_of(const Canvas *canvas, long long v) { return canvas->scale == 1.5 ? (3 * v + 1) / 2 : v; }
 
-// Stores of a colour into a run of pixels, two at a time from an 8-byte
-// aligned address (paired stores, strd, on the goggles; vector stores on a
-// PC): one store to align, PAIRS pairs per loop turn, and the rest of the
-// run (0 to 63 pixels) by one jump into a row of 31 paired stores that ends
-// at the run's end, and one more store for an odd pixel.
-inline void store_pair(uint32_t *p, uint64_t pair) { std::memcpy(p, &pair, sizeof pair); }
+// Stores of a colour into a run of pixels. Pairs of pixels go out as paired
+// stores (strd) on the goggles and as vector stores on a PC; ARMv7's strd
+// needs word alignment only, so a short run needs no aligning store.
+inline void store_pair(uint32_t *p, uint32_t colour) {
+    p[0] = colour;
+    p[1] = colour;
+}
 
-template <int N> [[gnu::always_inline]] inline void store_pairs(uint32_t *q, uint64_t pair) {
+template <int N> [[gnu::always_inline]] inline void store_pairs(uint32_t *q, uint32_t colour) {
     if constexpr (N > 0) {
-        store_pair(q, pair);
-        store_pairs<N - 1>(q + 2, pair);
+        store_pair(q, colour);
+        store_pairs<N - 1>(q + 2, colour);
     }
 }
 
-template <int PAIRS = 32> [[gnu::always_inline]] inline void fill_run(uint32_t *p, ptrdiff_t n, uint32_t colour) {
-    static_assert(PAIRS >= 32);
-    if (n <= 0) return;
+// A run of 1 to 63 pixels from p: a first pixel alone when p is not 8-byte
+// aligned (GCC pairs stores only where it knows the alignment), the last
+// pixel alone at e, the end of the pairs, when what is left is odd, and the
+// pairs by one jump (a table of 32) into a row of paired stores that ends
+// at e.
+[[gnu::always_inline]] inline void fill_short(uint32_t *p, ptrdiff_t n, uint32_t colour) {
     if ((reinterpret_cast<uintptr_t>(p) & 4u) != 0) {
         *p++ = colour;
         --n;
     }
-    const uint64_t pair = static_cast<uint64_t>(colour) << 32 | colour;
-    uint32_t *q = static_cast<uint32_t *>(__builtin_assume_aligned(p, 8));
-    for (; n >= 2 * PAIRS; n -= 2 * PAIRS, q += 2 * PAIRS) store_pairs<PAIRS>(q, pair);
-    if (n >= 64) store_pairs<32>(q, pair), q += 64, n -= 64; // PAIRS > 32: at most one more
-    uint32_t *end = static_cast<uint32_t *>(__builtin_assume_aligned(q + (n & ~static_cast<ptrdiff_t>(1)), 8));
+    uint32_t *const e = static_cast<uint32_t *>(__builtin_assume_aligned(p + (n & ~static_cast<ptrdiff_t>(1)), 8));
+    if ((n & 1) != 0) e[0] = colour;
     switch (n >> 1) {
-    case 31: store_pair(end - 62, pair); [[fallthrough]];
-    case 30: store_pair(end - 60, pair); [[fallthrough]];
-    case 29: store_pair(end - 58, pair); [[fallthrough]];
-    case 28: store_pair(end - 56, pair); [[fallthrough]];
-    case 27: store_pair(end - 54, pair); [[fallthrough]];
-    case 26: store_pair(end - 52, pair); [[fallthrough]];
-    case 25: store_pair(end - 50, pair); [[fallthrough]];
-    case 24: store_pair(end - 48, pair); [[fallthrough]];
-    case 23: store_pair(end - 46, pair); [[fallthrough]];
-    case 22: store_pair(end - 44, pair); [[fallthrough]];
-    case 21: store_pair(end - 42, pair); [[fallthrough]];
-    case 20: store_pair(end - 40, pair); [[fallthrough]];
-    case 19: store_pair(end - 38, pair); [[fallthrough]];
-    case 18: store_pair(end - 36, pair); [[fallthrough]];
-    case 17: store_pair(end - 34, pair); [[fallthrough]];
-    case 16: store_pair(end - 32, pair); [[fallthrough]];
-    case 15: store_pair(end - 30, pair); [[fallthrough]];
-    case 14: store_pair(end - 28, pair); [[fallthrough]];
-    case 13: store_pair(end - 26, pair); [[fallthrough]];
-    case 12: store_pair(end - 24, pair); [[fallthrough]];
-    case 11: store_pair(end - 22, pair); [[fallthrough]];
-    case 10: store_pair(end - 20, pair); [[fallthrough]];
-    case 9: store_pair(end - 18, pair); [[fallthrough]];
-    case 8: store_pair(end - 16, pair); [[fallthrough]];
-    case 7: store_pair(end - 14, pair); [[fallthrough]];
-    case 6: store_pair(end - 12, pair); [[fallthrough]];
-    case 5: store_pair(end - 10, pair); [[fallthrough]];
-    case 4: store_pair(end - 8, pair); [[fallthrough]];
-    case 3: store_pair(end - 6, pair); [[fallthrough]];
-    case 2: store_pair(end - 4, pair); [[fallthrough]];
-    case 1: store_pair(end - 2, pair); [[fallthrough]];
+    case 31: store_pair(e - 62, colour); [[fallthrough]];
+    case 30: store_pair(e - 60, colour); [[fallthrough]];
+    case 29: store_pair(e - 58, colour); [[fallthrough]];
+    case 28: store_pair(e - 56, colour); [[fallthrough]];
+    case 27: store_pair(e - 54, colour); [[fallthrough]];
+    case 26: store_pair(e - 52, colour); [[fallthrough]];
+    case 25: store_pair(e - 50, colour); [[fallthrough]];
+    case 24: store_pair(e - 48, colour); [[fallthrough]];
+    case 23: store_pair(e - 46, colour); [[fallthrough]];
+    case 22: store_pair(e - 44, colour); [[fallthrough]];
+    case 21: store_pair(e - 42, colour); [[fallthrough]];
+    case 20: store_pair(e - 40, colour); [[fallthrough]];
+    case 19: store_pair(e - 38, colour); [[fallthrough]];
+    case 18: store_pair(e - 36, colour); [[fallthrough]];
+    case 17: store_pair(e - 34, colour); [[fallthrough]];
+    case 16: store_pair(e - 32, colour); [[fallthrough]];
+    case 15: store_pair(e - 30, colour); [[fallthrough]];
+    case 14: store_pair(e - 28, colour); [[fallthrough]];
+    case 13: store_pair(e - 26, colour); [[fallthrough]];
+    case 12: store_pair(e - 24, colour); [[fallthrough]];
+    case 11: store_pair(e - 22, colour); [[fallthrough]];
+    case 10: store_pair(e - 20, colour); [[fallthrough]];
+    case 9: store_pair(e - 18, colour); [[fallthrough]];
+    case 8: store_pair(e - 16, colour); [[fallthrough]];
+    case 7: store_pair(e - 14, colour); [[fallthrough]];
+    case 6: store_pair(e - 12, colour); [[fallthrough]];
+    case 5: store_pair(e - 10, colour); [[fallthrough]];
+    case 4: store_pair(e - 8, colour); [[fallthrough]];
+    case 3: store_pair(e - 6, colour); [[fallthrough]];
+    case 2: store_pair(e - 4, colour); [[fallthrough]];
+    case 1: store_pair(e - 2, colour); break;
     default: break;
     }
-    if ((n & 1) != 0) *end = colour;
+}
+
+// Any run: PAIRS pairs per loop turn from an 8-byte aligned address, the
+// turns from the last one back (so GCC addresses every pair from the turn's
+// own start; the other way round it takes the turn's end as the base and
+// pairs none of the stores), and the rest as a short run.
+template <int PAIRS = 32> [[gnu::always_inline]] inline void fill_run(uint32_t *p, ptrdiff_t n, uint32_t colour) {
+    static_assert(PAIRS >= 32);
+    if (n < 64) {
+        if (n > 0) fill_short(p, n, colour);
+        return;
+    }
+    if ((reinterpret_cast<uintptr_t>(p) & 4u) != 0) {
+        *p++ = colour;
+        --n;
+    }
+    uint32_t *const q = static_cast<uint32_t *>(__builtin_assume_aligned(p, 8));
+    uint32_t *const stop = q + (n & ~static_cast<ptrdiff_t>(2 * PAIRS - 1));
+    for (uint32_t *b = stop; b != q;) {
+        b -= 2 * PAIRS;
+        store_pairs<PAIRS>(static_cast<uint32_t *>(__builtin_assume_aligned(b, 8)), colour);
+    }
+    n &= 2 * PAIRS - 1;
+    uint32_t *rest = stop;
+    if (PAIRS > 32 && n >= 64) store_pairs<32>(rest, colour), rest += 64, n -= 64; // at most one more
+    if (n > 0) fill_short(rest, n, colour);
 }
 
 // Fills a physical span of rows [y0, y1) and columns [x0, x1); a span as
@@ -327,7 +353,7 @@ void gfx_blend_mask(const Canvas *canvas, int x, int y, const CanvasMask &mask, 
     const ptrdiff_t row_step = static_cast<ptrdiff_t>(mask.step) * mask.row_bytes;
     // Whole words where a chunk's bytes are consecutive and the threshold
     // fits the word test; byte by byte otherwise.
-    const bool words = mask.step == 1 && min <= 128;
+    const bool words = (mask.step == 1 || mask.step == 2) && min <= 128;
     canvas_blend_rows(canvas, colour, [&](const auto &blender) {
         const uint8_t *row = mask.bytes + j0 * row_step;
         for (long long j = j0; j < j1; ++j, row += row_step) {
@@ -336,8 +362,10 @@ void gfx_blend_mask(const Canvas *canvas, int x, int y, const CanvasMask &mask, 
                 const int n = i1 - i < 32 ? static_cast<int>(i1 - i) : 32;
                 const uint8_t *cov = row + i * mask.step;
                 uint32_t bits = 0;
-                if (words && n >= 4) {
+                if (words && mask.step == 1 && n >= 4) {
                     bits = canvas_covered_mask<true>(cov, n, m_times);
+                } else if (words && mask.step == 2 && n >= 3) {
+                    bits = canvas_covered_mask_step2(cov, n, m_times);
                 } else {
                     for (int k = 0; k < n; ++k) bits |= static_cast<uint32_t>(cov[k * mask.step] >= min) << k;
                 }

@@ -122,6 +122,24 @@ template <bool AT_LEAST = false>
     return mask;
 }
 
+// The same for every second byte, row[0], row[2], ..., row[2 * (n - 1)],
+// 3 <= n <= 32: each word gives two samples, and the last word ends at the
+// last sample.
+[[gnu::always_inline]] inline uint32_t canvas_covered_mask_step2(const uint8_t *row, int n, uint32_t m_times) {
+    auto flags = [&](const uint8_t *p) { return canvas_gather4(canvas_bytes_at_least(canvas_load_word(p), m_times)); };
+    uint32_t mask = 0;
+    int k = 0;
+    for (; 4 * k + 3 <= 2 * (n - 1); ++k) {
+        const uint32_t g = flags(row + 4 * k);
+        mask |= ((g & 1u) | (g >> 1 & 2u)) << (2 * k);
+    }
+    if (2 * k < n) {
+        const uint32_t g = flags(row + 2 * n - 5); // bytes 2n-4 and 2n-2 are its second and fourth
+        mask |= ((g >> 1 & 1u) | (g >> 2 & 2u)) << (n - 2);
+    }
+    return mask;
+}
+
 // Bits lo..hi-1 of a word, 0 <= lo <= hi <= 32.
 inline uint32_t canvas_bits(int lo, int hi) {
     const uint32_t below_hi = hi >= 32 ? ~0u : (1u << hi) - 1u;
