@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstring>
+#if defined(__x86_64__) && defined(__GLIBC__)
+#include <cwchar>
+#endif
 
 #include "src/display/canvas_blend.h"
 #include "src/display/canvas_internal.h"
@@ -85,6 +88,10 @@ template <int N> [[gnu::always_inline]] inline void store_pairs(uint32_t *q, uin
     }
 }
 
+#if defined(__x86_64__) && defined(__GLIBC__)
+constexpr ptrdiff_t WIDE_RUN = 256; // pixels from which wmemset pays for its call
+#endif
+
 // Any run: PAIRS pairs per loop turn from an 8-byte aligned address, the
 // turns from the last one back (so GCC addresses every pair from the turn's
 // own start; the other way round it takes the turn's end as the base and
@@ -95,6 +102,17 @@ template <int PAIRS = 32> [[gnu::always_inline]] inline void fill_run(uint32_t *
         if (n > 0) fill_short(p, n, colour);
         return;
     }
+#if defined(__x86_64__) && defined(__GLIBC__)
+    // On a PC the portable build's widest store is 16 bytes; the C library's
+    // wmemset (a wchar_t is a 32-bit word there) picks the processor's
+    // widest stores when it runs, so a long run goes to it. The same words
+    // are stored.
+    static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+    if (n >= WIDE_RUN) {
+        std::wmemset(reinterpret_cast<wchar_t *>(p), static_cast<wchar_t>(colour), static_cast<size_t>(n));
+        return;
+    }
+#endif
     if ((reinterpret_cast<uintptr_t>(p) & 4u) != 0) {
         *p++ = colour;
         --n;
@@ -213,12 +231,284 @@ int band_runs(Layers &l, int active_count, int width, uint32_t background) {
     return run_count;
 }
 
+// A run as every line of its band stores it. Every line of a band starts
+// at the same place of an 8-byte pair when the lines are an even number of
+// pixels apart, so how each run's stores fall on pairs is worked out once
+// for the band: for a short run (under 64 pixels), whether its first pixel
+// is alone (lead), the number of paired stores after it and whether a last
+// pixel is left alone (trail), as one code that one jump dispatches on.
+struct RunStores {
+    int at;        // column of the first paired store (short run) or of the run (long run)
+    uint32_t code; // short: lead * 64 + trail * 32 + pairs; long: LONG_RUN + length
+    uint32_t colour;
+};
+constexpr uint32_t LONG_RUN = 128;
+
+void plan_runs(const Run *runs, int run_count, const uint32_t *row, RunStores *out) {
+    for (int k = 0; k < run_count; ++k) {
+        const Run &r = runs[k];
+        if (r.n >= 64) {
+            out[k] = {r.x0, LONG_RUN + static_cast<uint32_t>(r.n), r.colour};
+            continue;
+        }
+        const int lead = (reinterpret_cast<uintptr_t>(row + r.x0) & 4u) != 0 ? 1 : 0;
+        const int rest = r.n - lead;
+        out[k] = {r.x0 + lead, static_cast<uint32_t>(lead * 64 + (rest & 1) * 32 + (rest >> 1)), r.colour};
+    }
+}
+
 // Every line of a band: the same runs at each line. Apart from the
-// bookkeeping above, so that what the stores cost shows by itself.
-[[gnu::noinline]] void store_band(uint32_t *row, ptrdiff_t stride, int lines, const Run *runs, int run_count) {
+// bookkeeping, so that what the stores cost shows by itself. A short run is
+// one jump into a row of 31 paired stores (from the top pair down to the
+// one at a), through its lone first and last pixels when it has them.
+[[gnu::noinline]] void store_band(uint32_t *row, ptrdiff_t stride, int lines, const RunStores *runs, int run_count) {
+    for (int line = 0; line < lines; ++line, row += stride) {
+        for (const RunStores *r = runs; r != runs + run_count; ++r) {
+            const uint32_t colour = r->colour;
+            if (r->code >= LONG_RUN) {
+                fill_run(row + r->at, static_cast<ptrdiff_t>(r->code - LONG_RUN), colour);
+                continue;
+            }
+            // Where the plan put the pairs: on 8-byte boundaries.
+            uint32_t *const a = static_cast<uint32_t *>(__builtin_assume_aligned(row + r->at, 8));
+            switch (r->code) {
+    case 31:
+    P31:
+        store_pair(a + 60, colour);
+        [[fallthrough]];
+    case 30:
+    P30:
+        store_pair(a + 58, colour);
+        [[fallthrough]];
+    case 29:
+    P29:
+        store_pair(a + 56, colour);
+        [[fallthrough]];
+    case 28:
+    P28:
+        store_pair(a + 54, colour);
+        [[fallthrough]];
+    case 27:
+    P27:
+        store_pair(a + 52, colour);
+        [[fallthrough]];
+    case 26:
+    P26:
+        store_pair(a + 50, colour);
+        [[fallthrough]];
+    case 25:
+    P25:
+        store_pair(a + 48, colour);
+        [[fallthrough]];
+    case 24:
+    P24:
+        store_pair(a + 46, colour);
+        [[fallthrough]];
+    case 23:
+    P23:
+        store_pair(a + 44, colour);
+        [[fallthrough]];
+    case 22:
+    P22:
+        store_pair(a + 42, colour);
+        [[fallthrough]];
+    case 21:
+    P21:
+        store_pair(a + 40, colour);
+        [[fallthrough]];
+    case 20:
+    P20:
+        store_pair(a + 38, colour);
+        [[fallthrough]];
+    case 19:
+    P19:
+        store_pair(a + 36, colour);
+        [[fallthrough]];
+    case 18:
+    P18:
+        store_pair(a + 34, colour);
+        [[fallthrough]];
+    case 17:
+    P17:
+        store_pair(a + 32, colour);
+        [[fallthrough]];
+    case 16:
+    P16:
+        store_pair(a + 30, colour);
+        [[fallthrough]];
+    case 15:
+    P15:
+        store_pair(a + 28, colour);
+        [[fallthrough]];
+    case 14:
+    P14:
+        store_pair(a + 26, colour);
+        [[fallthrough]];
+    case 13:
+    P13:
+        store_pair(a + 24, colour);
+        [[fallthrough]];
+    case 12:
+    P12:
+        store_pair(a + 22, colour);
+        [[fallthrough]];
+    case 11:
+    P11:
+        store_pair(a + 20, colour);
+        [[fallthrough]];
+    case 10:
+    P10:
+        store_pair(a + 18, colour);
+        [[fallthrough]];
+    case 9:
+    P9:
+        store_pair(a + 16, colour);
+        [[fallthrough]];
+    case 8:
+    P8:
+        store_pair(a + 14, colour);
+        [[fallthrough]];
+    case 7:
+    P7:
+        store_pair(a + 12, colour);
+        [[fallthrough]];
+    case 6:
+    P6:
+        store_pair(a + 10, colour);
+        [[fallthrough]];
+    case 5:
+    P5:
+        store_pair(a + 8, colour);
+        [[fallthrough]];
+    case 4:
+    P4:
+        store_pair(a + 6, colour);
+        [[fallthrough]];
+    case 3:
+    P3:
+        store_pair(a + 4, colour);
+        [[fallthrough]];
+    case 2:
+    P2:
+        store_pair(a + 2, colour);
+        [[fallthrough]];
+    case 1:
+    P1:
+        store_pair(a + 0, colour);
+    P0: // no run is empty, so no code is 0
+        break;
+    case 32: a[0] = colour; goto P0;
+    case 64: a[-1] = colour; goto P0;
+    case 96: a[-1] = colour, a[0] = colour; goto P0;
+    case 33: a[2] = colour; goto P1;
+    case 65: a[-1] = colour; goto P1;
+    case 97: a[-1] = colour, a[2] = colour; goto P1;
+    case 34: a[4] = colour; goto P2;
+    case 66: a[-1] = colour; goto P2;
+    case 98: a[-1] = colour, a[4] = colour; goto P2;
+    case 35: a[6] = colour; goto P3;
+    case 67: a[-1] = colour; goto P3;
+    case 99: a[-1] = colour, a[6] = colour; goto P3;
+    case 36: a[8] = colour; goto P4;
+    case 68: a[-1] = colour; goto P4;
+    case 100: a[-1] = colour, a[8] = colour; goto P4;
+    case 37: a[10] = colour; goto P5;
+    case 69: a[-1] = colour; goto P5;
+    case 101: a[-1] = colour, a[10] = colour; goto P5;
+    case 38: a[12] = colour; goto P6;
+    case 70: a[-1] = colour; goto P6;
+    case 102: a[-1] = colour, a[12] = colour; goto P6;
+    case 39: a[14] = colour; goto P7;
+    case 71: a[-1] = colour; goto P7;
+    case 103: a[-1] = colour, a[14] = colour; goto P7;
+    case 40: a[16] = colour; goto P8;
+    case 72: a[-1] = colour; goto P8;
+    case 104: a[-1] = colour, a[16] = colour; goto P8;
+    case 41: a[18] = colour; goto P9;
+    case 73: a[-1] = colour; goto P9;
+    case 105: a[-1] = colour, a[18] = colour; goto P9;
+    case 42: a[20] = colour; goto P10;
+    case 74: a[-1] = colour; goto P10;
+    case 106: a[-1] = colour, a[20] = colour; goto P10;
+    case 43: a[22] = colour; goto P11;
+    case 75: a[-1] = colour; goto P11;
+    case 107: a[-1] = colour, a[22] = colour; goto P11;
+    case 44: a[24] = colour; goto P12;
+    case 76: a[-1] = colour; goto P12;
+    case 108: a[-1] = colour, a[24] = colour; goto P12;
+    case 45: a[26] = colour; goto P13;
+    case 77: a[-1] = colour; goto P13;
+    case 109: a[-1] = colour, a[26] = colour; goto P13;
+    case 46: a[28] = colour; goto P14;
+    case 78: a[-1] = colour; goto P14;
+    case 110: a[-1] = colour, a[28] = colour; goto P14;
+    case 47: a[30] = colour; goto P15;
+    case 79: a[-1] = colour; goto P15;
+    case 111: a[-1] = colour, a[30] = colour; goto P15;
+    case 48: a[32] = colour; goto P16;
+    case 80: a[-1] = colour; goto P16;
+    case 112: a[-1] = colour, a[32] = colour; goto P16;
+    case 49: a[34] = colour; goto P17;
+    case 81: a[-1] = colour; goto P17;
+    case 113: a[-1] = colour, a[34] = colour; goto P17;
+    case 50: a[36] = colour; goto P18;
+    case 82: a[-1] = colour; goto P18;
+    case 114: a[-1] = colour, a[36] = colour; goto P18;
+    case 51: a[38] = colour; goto P19;
+    case 83: a[-1] = colour; goto P19;
+    case 115: a[-1] = colour, a[38] = colour; goto P19;
+    case 52: a[40] = colour; goto P20;
+    case 84: a[-1] = colour; goto P20;
+    case 116: a[-1] = colour, a[40] = colour; goto P20;
+    case 53: a[42] = colour; goto P21;
+    case 85: a[-1] = colour; goto P21;
+    case 117: a[-1] = colour, a[42] = colour; goto P21;
+    case 54: a[44] = colour; goto P22;
+    case 86: a[-1] = colour; goto P22;
+    case 118: a[-1] = colour, a[44] = colour; goto P22;
+    case 55: a[46] = colour; goto P23;
+    case 87: a[-1] = colour; goto P23;
+    case 119: a[-1] = colour, a[46] = colour; goto P23;
+    case 56: a[48] = colour; goto P24;
+    case 88: a[-1] = colour; goto P24;
+    case 120: a[-1] = colour, a[48] = colour; goto P24;
+    case 57: a[50] = colour; goto P25;
+    case 89: a[-1] = colour; goto P25;
+    case 121: a[-1] = colour, a[50] = colour; goto P25;
+    case 58: a[52] = colour; goto P26;
+    case 90: a[-1] = colour; goto P26;
+    case 122: a[-1] = colour, a[52] = colour; goto P26;
+    case 59: a[54] = colour; goto P27;
+    case 91: a[-1] = colour; goto P27;
+    case 123: a[-1] = colour, a[54] = colour; goto P27;
+    case 60: a[56] = colour; goto P28;
+    case 92: a[-1] = colour; goto P28;
+    case 124: a[-1] = colour, a[56] = colour; goto P28;
+    case 61: a[58] = colour; goto P29;
+    case 93: a[-1] = colour; goto P29;
+    case 125: a[-1] = colour, a[58] = colour; goto P29;
+    case 62: a[60] = colour; goto P30;
+    case 94: a[-1] = colour; goto P30;
+    case 126: a[-1] = colour, a[60] = colour; goto P30;
+    case 63: a[62] = colour; goto P31;
+    case 95: a[-1] = colour; goto P31;
+    case 127: a[-1] = colour, a[62] = colour; goto P31;
+    default: break; // every code of a short run has its case
+            }
+        }
+    }
+}
+
+// A band of one colour over whole lines: one run.
+[[gnu::noinline]] void store_whole_lines(uint32_t *row, ptrdiff_t n, uint32_t colour) { fill_run<64>(row, n, colour); }
+
+// The same runs without a plan, for lines an odd number of pixels apart.
+[[gnu::noinline]] void store_band_unplanned(uint32_t *row, ptrdiff_t stride, int lines, const Run *runs, int run_count) {
     for (int line = 0; line < lines; ++line, row += stride)
         for (const Run *r = runs; r != runs + run_count; ++r) fill_run(row + r->x0, r->n, r->colour);
 }
+
+RunStores run_stores[2 * CANVAS_LAYER_RECTS + 1]; // the plan of the band being stored
 
 // The source tables of the last few colours blended, in the order they were
 // made; the next one made replaces the oldest.
@@ -289,11 +579,12 @@ void gfx_clear_layered(Canvas *canvas, uint32_t colour, const CanvasRect *rects,
         const int run_count = band_runs(l, active_count, canvas->width, colour);
         uint32_t *row = canvas->pixels + static_cast<ptrdiff_t>(y) * stride;
         if (run_count == 1 && canvas->width == stride) {
-            // A band of one colour over whole lines is one run.
-            const Run whole{0, static_cast<int>((band_end - y) * stride), l.runs[0].colour};
-            store_band(row, stride, 1, &whole, 1);
+            store_whole_lines(row, static_cast<ptrdiff_t>(band_end - y) * stride, l.runs[0].colour);
+        } else if (stride % 2 == 0) {
+            plan_runs(l.runs, run_count, row, run_stores);
+            store_band(row, stride, band_end - y, run_stores, run_count);
         } else {
-            store_band(row, stride, band_end - y, l.runs, run_count);
+            store_band_unplanned(row, stride, band_end - y, l.runs, run_count);
         }
         y = band_end;
     }

@@ -5,6 +5,7 @@
 // primitives are tuned for speed; this is what keeps them exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -185,6 +186,82 @@ TEST(CanvasReference, LayeredClearIsTheClearAndTheFillsInTurn) {
                 ASSERT_EQ(got.mem[k], want.mem[k]) << "pixel (" << k % 1920 << ", " << k / 1920 << ")";
         }
     }
+}
+
+// The same on pages that start at any word and whose lines are an odd number
+// of pixels apart: each run's pairs and lone pixels are planned from where
+// its first line falls on 8-byte boundaries. Nothing before the page or
+// between a line's end and the next line is touched.
+TEST(CanvasReference, LayeredClearOnPagesAtEveryAlignment) {
+    uint32_t seed = 7u;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    static CanvasRect rects[300];
+    for (int k = 0; k < 300; ++k)
+        rects[k] = {static_cast<int>(next() % 1300) - 10, static_cast<int>(next() % 740) - 10,
+                    static_cast<int>(next() % 70) + 1, static_cast<int>(next() % 20) + 1, next() | 1u};
+    const struct {
+        int panel, offset, stride;
+    } cases[] = {{720, 0, 1920}, {720, 1, 1920}, {720, 1, 1281}, {1080, 1, 1920}, {1080, 0, 1921}, {1080, 1, 1923}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.panel << " at word " << c.offset << ", stride " << c.stride);
+        const int width = c.panel == 720 ? 1280 : 1920;
+        const size_t words = static_cast<size_t>(c.offset) + static_cast<size_t>(c.stride) * static_cast<size_t>(c.panel) + 8;
+        std::vector<uint32_t> got(words, kPaper), want(words, kPaper);
+        Canvas cg{got.data() + c.offset, c.stride, width, c.panel, c.panel == 720 ? 1.0 : 1.5};
+        gfx_clear_layered(&cg, 0xFF05070Eu, rects, 300);
+        // The reference: every pixel of the page the background, then each
+        // rectangle in turn, by the plain rule.
+        for (int y = 0; y < c.panel; ++y)
+            for (int x = 0; x < width; ++x)
+                want[static_cast<size_t>(c.offset + y * c.stride + x)] = 0xFF05070Eu;
+        for (const CanvasRect &r : rects) {
+            const long long x0 = std::max(0LL, ref_phys(cg, r.x)), x1 = std::min<long long>(width, ref_phys(cg, r.x + r.w));
+            const long long y0 = std::max(0LL, ref_phys(cg, r.y)), y1 = std::min<long long>(c.panel, ref_phys(cg, r.y + r.h));
+            for (long long y = y0; y < y1; ++y)
+                for (long long x = x0; x < x1; ++x) want[static_cast<size_t>(c.offset + y * c.stride + x)] = r.colour;
+        }
+        for (size_t k = 0; k < words; ++k) ASSERT_EQ(got[k], want[k]) << "word " << k;
+    }
+}
+
+// gfx_blend_mask against one gfx_blend_block per pixel at or above the cut:
+// every step, a cut for the word tests and one above them, masks running
+// off each edge of the page, at both scales, on a page known whole and on
+// one of noise.
+TEST(CanvasReference, BlendMaskIsOneBlendPerPixelAtOrAboveTheCut) {
+    std::vector<uint8_t> bytes(120 * 90);
+    uint32_t seed = 99u;
+    for (uint8_t &b : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        b = (seed >> 24) % 3 == 0 ? 0 : static_cast<uint8_t>(seed >> 16);
+    }
+    const struct {
+        int x, y, w, h, step;
+        unsigned cut;
+    } cases[] = {{100, 50, 120, 90, 1, 25}, {100, 50, 60, 45, 2, 25}, {-37, -11, 120, 90, 1, 1},
+                 {1250, 700, 120, 90, 1, 200}, {1201, -20, 59, 44, 2, 128}, {3, 690, 41, 40, 2, 129}};
+    for (int panel : {720, 1080})
+        for (bool known : {false, true})
+            for (const auto &c : cases) {
+                SCOPED_TRACE(::testing::Message() << panel << (known ? " known page" : " noise") << ", mask at "
+                                                  << c.x << "," << c.y << " step " << c.step << " cut " << c.cut);
+                Page got(panel), want(panel);
+                for (size_t k = 0; k < got.mem.size(); ++k) got.mem[k] = want.mem[k] = static_cast<uint32_t>(k * 2654435761u);
+                if (known) {
+                    gfx_clear(&got.canvas, 0xFF203040u);
+                    gfx_clear(&want.canvas, 0xFF203040u);
+                }
+                gfx_blend_mask(&got.canvas, c.x, c.y, CanvasMask{bytes.data(), 120, c.w, c.h, c.step}, c.cut, 0x80C0FFu);
+                for (int j = 0; j < c.h; ++j)
+                    for (int i = 0; i < c.w; ++i) {
+                        const unsigned a = bytes[static_cast<size_t>(j * c.step * 120 + i * c.step)];
+                        if (a >= c.cut)
+                            gfx_blend_block(&want.canvas, static_cast<unsigned>(c.x + i), static_cast<unsigned>(c.y + j),
+                                            0x80C0FFu, a);
+                    }
+                for (size_t k = 0; k < got.mem.size(); ++k)
+                    ASSERT_EQ(got.mem[k], want.mem[k]) << "pixel (" << k % 1920 << ", " << k / 1920 << ")";
+            }
 }
 
 } // namespace
