@@ -627,6 +627,39 @@ void gfx_clear(Canvas *canvas, uint32_t colour) {
     canvas->whole_blocks = canvas_whole_block_shortcut;
 }
 
+namespace {
+
+// The rows j0..j1 and columns i0..i1 of a mask (all on the page) through a
+// row blender, 32 columns at a time. STEP 1 and 2 with a cut up to 128 find
+// the covered columns by whole words; STEP 0 is any other step or cut, byte
+// by byte.
+template <int STEP, typename Blender>
+void blend_mask_rows(const Blender &blender, int x, int y, const CanvasMask &mask, int i0, int i1, int j0, int j1,
+                     unsigned min) {
+    const int step = STEP != 0 ? STEP : mask.step;
+    const ptrdiff_t row_step = static_cast<ptrdiff_t>(step) * mask.row_bytes;
+    const uint32_t m_times = min * 0x01010101u;
+    const uint8_t *row = mask.bytes + j0 * row_step;
+    for (int j = j0; j < j1; ++j, row += row_step) {
+        const unsigned py = static_cast<unsigned>(y + j);
+        for (int i = i0; i < i1; i += 32) {
+            const int n = i1 - i < 32 ? i1 - i : 32;
+            const uint8_t *cov = row + i * step;
+            uint32_t bits = 0;
+            if (STEP == 1 && n >= 4) {
+                bits = canvas_covered_mask<true>(cov, n, m_times);
+            } else if (STEP == 2 && n >= 3) {
+                bits = canvas_covered_mask_step2(cov, n, m_times);
+            } else {
+                for (int k = 0; k < n; ++k) bits |= static_cast<uint32_t>(cov[k * step] >= min) << k;
+            }
+            if (bits != 0) blender.row(py, x + i, bits, cov, step);
+        }
+    }
+}
+
+} // namespace
+
 void gfx_blend_mask(const Canvas *canvas, int x, int y, const CanvasMask &mask, unsigned min_opacity,
                     uint32_t colour) {
     if (!drawable(canvas) || mask.bytes == nullptr || mask.w < 1 || mask.h < 1 || mask.step < 1 ||
@@ -635,33 +668,18 @@ void gfx_blend_mask(const Canvas *canvas, int x, int y, const CanvasMask &mask, 
     const unsigned min = min_opacity < 1 ? 1 : min_opacity;
     if (min > 255) return;
     // The part of the mask on the virtual page.
-    const long long i0 = x < 0 ? -static_cast<long long>(x) : 0;
-    const long long j0 = y < 0 ? -static_cast<long long>(y) : 0;
-    const long long i1 = CANVAS_VIRTUAL_W - static_cast<long long>(x) < mask.w ? CANVAS_VIRTUAL_W - static_cast<long long>(x) : mask.w;
-    const long long j1 = CANVAS_VIRTUAL_H - static_cast<long long>(y) < mask.h ? CANVAS_VIRTUAL_H - static_cast<long long>(y) : mask.h;
+    const long long lx = x, ly = y;
+    const int i0 = lx < 0 ? static_cast<int>(lx < -mask.w ? mask.w : -lx) : 0;
+    const int j0 = ly < 0 ? static_cast<int>(ly < -mask.h ? mask.h : -ly) : 0;
+    const int i1 = CANVAS_VIRTUAL_W - lx < mask.w ? static_cast<int>(CANVAS_VIRTUAL_W - lx < 0 ? 0 : CANVAS_VIRTUAL_W - lx) : mask.w;
+    const int j1 = CANVAS_VIRTUAL_H - ly < mask.h ? static_cast<int>(CANVAS_VIRTUAL_H - ly < 0 ? 0 : CANVAS_VIRTUAL_H - ly) : mask.h;
     if (i0 >= i1 || j0 >= j1) return;
-    const uint32_t m_times = min * 0x01010101u;
-    const ptrdiff_t row_step = static_cast<ptrdiff_t>(mask.step) * mask.row_bytes;
-    // Whole words where a chunk's bytes are consecutive and the threshold
-    // fits the word test; byte by byte otherwise.
-    const bool words = (mask.step == 1 || mask.step == 2) && min <= 128;
     canvas_blend_rows(canvas, colour, [&](const auto &blender) {
-        const uint8_t *row = mask.bytes + j0 * row_step;
-        for (long long j = j0; j < j1; ++j, row += row_step) {
-            const unsigned py = static_cast<unsigned>(y + j);
-            for (long long i = i0; i < i1; i += 32) {
-                const int n = i1 - i < 32 ? static_cast<int>(i1 - i) : 32;
-                const uint8_t *cov = row + i * mask.step;
-                uint32_t bits = 0;
-                if (words && mask.step == 1 && n >= 4) {
-                    bits = canvas_covered_mask<true>(cov, n, m_times);
-                } else if (words && mask.step == 2 && n >= 3) {
-                    bits = canvas_covered_mask_step2(cov, n, m_times);
-                } else {
-                    for (int k = 0; k < n; ++k) bits |= static_cast<uint32_t>(cov[k * mask.step] >= min) << k;
-                }
-                if (bits != 0) blender.row(py, static_cast<int>(x + i), bits, cov, mask.step);
-            }
-        }
+        if (mask.step == 1 && min <= 128)
+            blend_mask_rows<1>(blender, x, y, mask, i0, i1, j0, j1, min);
+        else if (mask.step == 2 && min <= 128)
+            blend_mask_rows<2>(blender, x, y, mask, i0, i1, j0, j1, min);
+        else
+            blend_mask_rows<0>(blender, x, y, mask, i0, i1, j0, j1, min);
     });
 }

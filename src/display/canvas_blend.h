@@ -111,8 +111,11 @@ inline uint32_t canvas_load_word(const uint8_t *p) {
 // before, whose bits it only repeats.
 template <bool AT_LEAST = false>
 [[gnu::always_inline]] inline uint32_t canvas_covered_mask(const uint8_t *row, int n, uint32_t m_times = 0) {
+    // A word of four zeros (common at the edges of glyphs and images) is
+    // passed over at once.
     auto flags = [&](const uint8_t *p) {
         const uint32_t v = canvas_load_word(p);
+        if (v == 0) return 0u;
         return canvas_gather4(AT_LEAST ? canvas_bytes_at_least(v, m_times) : canvas_bytes_nonzero(v));
     };
     uint32_t mask = 0;
@@ -126,7 +129,10 @@ template <bool AT_LEAST = false>
 // 3 <= n <= 32: each word gives two samples, and the last word ends at the
 // last sample.
 [[gnu::always_inline]] inline uint32_t canvas_covered_mask_step2(const uint8_t *row, int n, uint32_t m_times) {
-    auto flags = [&](const uint8_t *p) { return canvas_gather4(canvas_bytes_at_least(canvas_load_word(p), m_times)); };
+    auto flags = [&](const uint8_t *p) {
+        const uint32_t v = canvas_load_word(p);
+        return v == 0 ? 0u : canvas_gather4(canvas_bytes_at_least(v, m_times));
+    };
     uint32_t mask = 0;
     int k = 0;
     for (; 4 * k + 3 <= 2 * (n - 1); ++k) {
