@@ -25,9 +25,9 @@ inline bool drawable(const Canvas *canvas) { return canvas != nullptr && canvas-
 // clipped anyway.
 inline long long phys_of(const Canvas *canvas, long long v) { return canvas->scale == 1.5 ? (3 * v + 1) / 2 : v; }
 
-// Stores of a colour into a run of pixels. Pairs of pixels go out as paired
-// stores (strd) on the goggles and as vector stores on a PC; ARMv7's strd
-// needs word alignment only, so a short run needs no aligning store.
+// The stores of a run, two pixels at a time. What they compile to on the
+// goggles and on a PC, and why the loops below are shaped as they are:
+// docs/performance.md, "Stores and runs".
 inline void store_pair(uint32_t *p, uint32_t colour) {
     p[0] = colour;
     p[1] = colour;
@@ -40,11 +40,10 @@ template <int N> [[gnu::always_inline]] inline void store_pairs(uint32_t *q, uin
     }
 }
 
-// A run of 1 to 63 pixels from p: a first pixel alone when p is not 8-byte
-// aligned (GCC pairs stores only where it knows the alignment), the last
-// pixel alone at e, the end of the pairs, when what is left is odd, and the
-// pairs by one jump (a table of 32) into a row of paired stores that ends
-// at e.
+// A run of 1 to 63 pixels from p: a first pixel alone when p is not on an
+// 8-byte boundary, a last pixel alone at e (the end of the pairs) when what
+// is left is odd, and the pairs by one jump (a table of 32) into a row of
+// pair stores that ends at e.
 [[gnu::always_inline]] inline void fill_short(uint32_t *p, ptrdiff_t n, uint32_t colour) {
     if ((reinterpret_cast<uintptr_t>(p) & 4u) != 0) {
         *p++ = colour;
@@ -89,13 +88,11 @@ template <int N> [[gnu::always_inline]] inline void store_pairs(uint32_t *q, uin
 }
 
 #if defined(__x86_64__) && defined(__GLIBC__)
-constexpr ptrdiff_t WIDE_RUN = 256; // pixels from which wmemset pays for its call
+constexpr ptrdiff_t WIDE_RUN = 64; // pixels from which wmemset pays for its call
 #endif
 
-// Any run: PAIRS pairs per loop turn from an 8-byte aligned address, the
-// turns from the last one back (so GCC addresses every pair from the turn's
-// own start; the other way round it takes the turn's end as the base and
-// pairs none of the stores), and the rest as a short run.
+// Any run: PAIRS pairs per loop turn from an 8-byte boundary, the turns from
+// the last one back, and the rest as a short run.
 template <int PAIRS = 32> [[gnu::always_inline]] inline void fill_run(uint32_t *p, ptrdiff_t n, uint32_t colour) {
     static_assert(PAIRS >= 32);
     if (n < 64) {
@@ -103,10 +100,9 @@ template <int PAIRS = 32> [[gnu::always_inline]] inline void fill_run(uint32_t *
         return;
     }
 #if defined(__x86_64__) && defined(__GLIBC__)
-    // On a PC the portable build's widest store is 16 bytes; the C library's
-    // wmemset (a wchar_t is a 32-bit word there) picks the processor's
-    // widest stores when it runs, so a long run goes to it. The same words
-    // are stored.
+    // On a PC a long run goes to the C library's wmemset (a wchar_t is a
+    // 32-bit word there), which picks the processor's widest stores when it
+    // runs; the same words are stored.
     static_assert(sizeof(wchar_t) == sizeof(uint32_t));
     if (n >= WIDE_RUN) {
         std::wmemset(reinterpret_cast<wchar_t *>(p), static_cast<wchar_t>(colour), static_cast<size_t>(n));
@@ -259,8 +255,8 @@ void plan_runs(const Run *runs, int run_count, const uint32_t *row, RunStores *o
 
 // Every line of a band: the same runs at each line. Apart from the
 // bookkeeping, so that what the stores cost shows by itself. A short run is
-// one jump into a row of 31 paired stores (from the top pair down to the
-// one at a), through its lone first and last pixels when it has them.
+// one jump into a row of 31 pair stores (from the top pair down to the one
+// at a), through its lone first and last pixels when it has them.
 [[gnu::noinline]] void store_band(uint32_t *row, ptrdiff_t stride, int lines, const RunStores *runs, int run_count) {
     for (int line = 0; line < lines; ++line, row += stride) {
         for (const RunStores *r = runs; r != runs + run_count; ++r) {
@@ -619,9 +615,8 @@ void gfx_fill_rect(const Canvas *canvas, int x, int y, int w, int h, uint32_t co
 
 void gfx_clear(Canvas *canvas, uint32_t colour) {
     if (!drawable(canvas) || canvas->width < 1 || canvas->height < 1) return;
-    // The whole page is one run when its lines are exactly its width: 128
-    // pixels per loop turn bring the loop's own instructions to three per
-    // 64 paired stores.
+    // The whole page is one run when its lines are exactly its width; 128
+    // pixels per loop turn.
     fill_span<64>(canvas, 0, canvas->width, 0, canvas->height, colour);
     // Every block is one value now, and the primitives keep it so.
     canvas->whole_blocks = canvas_whole_block_shortcut;
