@@ -23,6 +23,7 @@
 #include "sim/standin_clock.h"
 #include "src/game/game.h"
 #include "src/game/render.h"
+#include "src/game/render_internal.h"
 #include "src/os/quit.h"
 #include "tests/app/app_runner.h"
 
