@@ -184,34 +184,42 @@ template <CanvasBlendWay W> struct CanvasRowBlender {
         } else if constexpr (W == CanvasBlendWay::whole_block) {
             // Virtual columns x0 + j that are even make blocks two pixels
             // wide, odd ones one pixel; even lines two pixels high. The four
-            // kinds are four loops, so no pixel tests its own parity.
+            // kinds are four loops, so no pixel tests its own parity. Each
+            // kind's bits are shifted to even places k, two virtual columns
+            // apart, so its blocks are 3 physical pixels apart: the block of
+            // k starts k + k / 2 pixels after the kind's first (base).
             uint32_t *const line = canvas->pixels + static_cast<std::ptrdiff_t>((3 * y + 1) >> 1) * stride;
-            const uint32_t wide = mask & ((x0 & 1) != 0 ? 0xAAAAAAAAu : 0x55555555u);
-            const uint32_t narrow = mask ^ wide;
-            const unsigned ux0 = static_cast<unsigned>(x0);
-            auto pixel = [&](uint32_t m, uint32_t **p) {
-                const int j = __builtin_ctz(m);
-                const unsigned a = cov[j * step];
-                *p = line + ((3 * (ux0 + static_cast<unsigned>(j)) + 1) >> 1);
+            const int e0 = x0 & 1;     // the parity of j at the even columns
+            const int o0 = 1 - e0;     // ... and at the odd ones
+            const uint32_t wide = (mask & (e0 != 0 ? 0xAAAAAAAAu : 0x55555555u)) >> e0;
+            const uint32_t narrow = (mask & (e0 != 0 ? 0x55555555u : 0xAAAAAAAAu)) >> o0;
+            const int wide_base = 3 * ((x0 + e0) / 2);          // x0 + e0 is even
+            const int narrow_base = (3 * (x0 + o0) + 1) / 2;    // x0 + o0 is odd
+            const uint8_t *const wide_cov = cov + e0 * step;
+            const uint8_t *const narrow_cov = cov + o0 * step;
+            auto pixel = [&](uint32_t m, int base, const uint8_t *c, uint32_t **p) {
+                const int k = __builtin_ctz(m);
+                const unsigned a = c[k * step];
+                *p = line + (base + k + (k >> 1));
                 return canvas_blend_pixel(**p, terms[a], 255u - a);
             };
             uint32_t *p;
             if ((y & 1u) == 0) {
                 for (uint32_t m = wide; m != 0; m &= m - 1) {
-                    const uint32_t r = pixel(m, &p);
+                    const uint32_t r = pixel(m, wide_base, wide_cov, &p);
                     p[0] = r, p[1] = r, p[stride] = r, p[stride + 1] = r;
                 }
                 for (uint32_t m = narrow; m != 0; m &= m - 1) {
-                    const uint32_t r = pixel(m, &p);
+                    const uint32_t r = pixel(m, narrow_base, narrow_cov, &p);
                     p[0] = r, p[stride] = r;
                 }
             } else {
                 for (uint32_t m = wide; m != 0; m &= m - 1) {
-                    const uint32_t r = pixel(m, &p);
+                    const uint32_t r = pixel(m, wide_base, wide_cov, &p);
                     p[0] = r, p[1] = r;
                 }
                 for (uint32_t m = narrow; m != 0; m &= m - 1) {
-                    const uint32_t r = pixel(m, &p);
+                    const uint32_t r = pixel(m, narrow_base, narrow_cov, &p);
                     p[0] = r;
                 }
             }
