@@ -642,8 +642,11 @@ std::string make_table(const Report &rep, const std::string &commit, Verdicts &v
             const SceneDef *s = find_scene(scene_key(key).c_str());
             const double f = figure(*s);
             const double limit = std::string(key) == "play" ? limit_play : limit_other;
-            v.add(std::string(what) + ", " + key + " at 1080p", f > 0, f <= limit,
-                  fmt("%.3f", f) + unit + ", target ≤ " + fmt("%.2f", limit) + unit);
+            // Every pixel of the page is stored at least once: a figure below
+            // 1 is a count that missed stores, not a frame that met the target.
+            v.add(std::string(what) + ", " + key + " at 1080p", f > 0, f <= limit && f >= 1.0,
+                  fmt("%.3f", f) + unit + ", target ≤ " + fmt("%.2f", limit) + unit +
+                      (f > 0 && f < 1.0 ? "; below one store per pixel: the count missed stores" : ""));
         }
     };
     per_screen("overdraw (stores ÷ page)", 1.03, 1.05, [&](const SceneDef &s) { return c(scene_key(s.name), "stores") / page; }, "");

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
-#if defined(__x86_64__) && defined(__GLIBC__)
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(BRIKFALL_COUNTED_STORES)
 #include <cwchar>
 #endif
 
@@ -87,7 +87,7 @@ template <int N> [[gnu::always_inline]] inline void store_pairs(uint32_t *q, uin
     }
 }
 
-#if defined(__x86_64__) && defined(__GLIBC__)
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(BRIKFALL_COUNTED_STORES)
 constexpr ptrdiff_t WIDE_RUN = 64; // pixels from which wmemset pays for its call
 #endif
 
@@ -99,10 +99,11 @@ template <int PAIRS = 32> [[gnu::always_inline]] inline void fill_run(uint32_t *
         if (n > 0) fill_short(p, n, colour);
         return;
     }
-#if defined(__x86_64__) && defined(__GLIBC__)
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(BRIKFALL_COUNTED_STORES)
     // On a PC a long run goes to the C library's wmemset (a wchar_t is a
     // 32-bit word there), which picks the processor's widest stores when it
-    // runs; the same words are stored.
+    // runs; the same words are stored. (Not in the bench's counting builds,
+    // which count every store of the canvas's own.)
     static_assert(sizeof(wchar_t) == sizeof(uint32_t));
     if (n >= WIDE_RUN) {
         std::wmemset(reinterpret_cast<wchar_t *>(p), static_cast<wchar_t>(colour), static_cast<size_t>(n));
