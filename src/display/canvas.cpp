@@ -19,11 +19,6 @@ namespace {
 
 inline bool drawable(const Canvas *canvas) { return canvas != nullptr && canvas->pixels != nullptr; }
 
-// phys(v) for any v of a rectangle (wide, so that v + w cannot overflow):
-// trunc(v * 1.5 + 0.5) is exactly (3v + 1) / 2 with truncating division for
-// every v; at 1.0, trunc(v + 0.5) differs from v only below 0, where it is
-// clipped anyway.
-inline long long phys_of(const Canvas *canvas, long long v) { return canvas->scale == 1.5 ? (3 * v + 1) / 2 : v; }
 
 // The stores of a run, two pixels at a time. What they compile to on the
 // goggles and on a PC, and why the loops below are shaped as they are:
@@ -149,16 +144,23 @@ struct Box {
 
 inline bool physical_box(const Canvas *canvas, int x, int y, int w, int h, Box *box) {
     if (w < 1 || h < 1) return false;
-    long long x0 = phys_of(canvas, x);
-    long long x1 = phys_of(canvas, static_cast<long long>(x) + w);
-    long long y0 = phys_of(canvas, y);
-    long long y1 = phys_of(canvas, static_cast<long long>(y) + h);
-    if (x0 < 0) x0 = 0;
-    if (y0 < 0) y0 = 0;
-    if (x1 > canvas->width) x1 = canvas->width;
-    if (y1 > canvas->height) y1 = canvas->height;
+    // Clipped to the virtual page first, in wide arithmetic (x + w may pass
+    // the int range), then converted: phys is monotonic with phys(0) = 0, so
+    // this is the physical box clipped to the page, in int arithmetic from
+    // here on. The page may be narrower or lower than phys(1280) x phys(720).
+    const long long vx1 = static_cast<long long>(x) + w, vy1 = static_cast<long long>(y) + h;
+    const int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
+    const int x1 = vx1 > CANVAS_VIRTUAL_W ? CANVAS_VIRTUAL_W : static_cast<int>(vx1);
+    const int y1 = vy1 > CANVAS_VIRTUAL_H ? CANVAS_VIRTUAL_H : static_cast<int>(vy1);
     if (x0 >= x1 || y0 >= y1) return false;
-    *box = {static_cast<int>(x0), static_cast<int>(x1), static_cast<int>(y0), static_cast<int>(y1), 0};
+    // phys(v) = trunc(v * 1.5 + 0.5) is exactly (3v + 1) / 2 for v >= 0.
+    auto phys = [&](int v) { return canvas->scale == 1.5 ? (3 * v + 1) >> 1 : v; };
+    int px1 = phys(x1), py1 = phys(y1);
+    const int px0 = phys(x0), py0 = phys(y0);
+    if (px1 > canvas->width) px1 = canvas->width;
+    if (py1 > canvas->height) py1 = canvas->height;
+    if (px0 >= px1 || py0 >= py1) return false;
+    *box = {px0, px1, py0, py1, 0};
     return true;
 }
 

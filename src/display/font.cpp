@@ -22,6 +22,8 @@ namespace {
 constexpr uint8_t FONT_CELL_WIDTHS[FONT_SIZES] = {7, 13, 19, 26};
 constexpr uint8_t FONT_CELL_HEIGHTS[FONT_SIZES] = {12, 22, 31, 42};
 constexpr int FONT_FIRST_CHAR = 0x20;
+// The most cells of a text wholly on the page (1280 / 7).
+constexpr int FONT_MAX_WHOLE_CELLS = CANVAS_VIRTUAL_W / 7;
 
 // Sizes below 1 count as 1, above 4 as 4; returns the table index 0..3.
 inline int size_index(int size) {
@@ -47,18 +49,24 @@ inline const uint8_t *glyph_of(const TextCells &t, unsigned ch) {
     return t.size_base + static_cast<std::ptrdiff_t>(ch - FONT_FIRST_CHAR) * t.glyph_bytes;
 }
 
-// A text wholly on the page and clear of any hole, cell by cell (the cells
-// never overlap, so the order changes no pixel): per glyph row one covered
-// mask of whole words, and one blend per covered pixel. W, the cell width,
-// is a constant, so the mask's words unroll.
-template <int W, typename Blender> void draw_whole(const Blender &blender, const TextCells &t) {
-    int cx = t.x;
-    for (const unsigned char *p = t.text; *p != 0; ++p, cx += W) {
-        const uint8_t *row = glyph_of(t, *p);
-        if (row == nullptr) continue;
-        for (int r = 0; r < t.r1; ++r, row += W) {
+// A text wholly on the page and clear of any hole, line by line across the
+// whole text (the cells never overlap, so the order changes no pixel, and
+// each line of the page is worked through once from left to right): per
+// glyph row one covered mask of whole words, and one blend per covered
+// pixel. W, the cell width, is a constant, so the mask's words unroll; the
+// glyph of each cell is looked up once per text.
+template <int W, typename Blender> void draw_whole(const Blender &blender, const TextCells &t, int cells) {
+    const uint8_t *glyph[FONT_MAX_WHOLE_CELLS];
+    for (int k = 0; k < cells; ++k) glyph[k] = glyph_of(t, t.text[k]);
+    for (int r = 0; r < t.r1; ++r) {
+        const unsigned py = static_cast<unsigned>(t.y + r);
+        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(r) * W;
+        int cx = t.x;
+        for (int k = 0; k < cells; ++k, cx += W) {
+            if (glyph[k] == nullptr) continue;
+            const uint8_t *row = glyph[k] + offset;
             const uint32_t mask = canvas_covered_mask(row, W);
-            if (mask != 0) blender.row(static_cast<unsigned>(t.y + r), cx, mask, row, 1);
+            if (mask != 0) blender.row(py, cx, mask, row, 1);
         }
     }
 }
@@ -172,10 +180,10 @@ void font_draw_text_around(const Canvas *canvas, const Font *font, const char *t
         if constexpr (!std::is_same_v<B, CanvasRowBlender<CanvasBlendWay::rule>>) {
             if (on_page && clear_of_hole && built_in_widths) {
                 switch (s) {
-                case 0: draw_whole<7>(blender, cells); return;
-                case 1: draw_whole<13>(blender, cells); return;
-                case 2: draw_whole<19>(blender, cells); return;
-                default: draw_whole<26>(blender, cells); return;
+                case 0: draw_whole<7>(blender, cells, n); return;
+                case 1: draw_whole<13>(blender, cells, n); return;
+                case 2: draw_whole<19>(blender, cells, n); return;
+                default: draw_whole<26>(blender, cells, n); return;
                 }
             }
         }
