@@ -105,6 +105,11 @@ int main(int argc, char **argv) {
     scene->setup();
     scene_record = game;
     loop_reset(start);
+    // The loop logs what drawing and panning cost on every 60th frame, from
+    // the first, with the milliseconds that frame took: its text would differ
+    // between the two counted runs. Counting from frame 2 keeps the turns
+    // counted clear of it (on the goggles it is one turn in 60).
+    loop_state.frame_count = 1;
     for (int k = 1; k <= frames; ++k) {
         restore_scene();
         const int32_t now = start + scene->elapsed_ms + 33 * k;
