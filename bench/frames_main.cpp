@@ -14,9 +14,11 @@
 // goggles, with memory of this program for the three pages and /dev/null as
 // the device, so the pan is the same system call, refused; and the link's
 // socket is opened as on the goggles, with its next subscription put far
-// ahead, so no datagram leaves it. Before each turn the game record is put
-// back to the scene (restore_scene, which the count leaves out), so every
-// turn steps and draws the same scene.
+// ahead, so no datagram leaves it, and its opening far back. Before each
+// turn the game record is put back to the scene (restore_scene: the report
+// leaves the driver's own functions out of a turn; the C library's copy it
+// calls, some 270 instructions, stays in), so every turn steps and draws
+// the same scene.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -102,6 +104,10 @@ int main(int argc, char **argv) {
     font_init(&font);
     const int32_t start = monotonic_ms();
     link.next_hello_ms = static_cast<int32_t>(static_cast<uint32_t>(start) + 1000000000u);
+    // Opened long ago and never answered: the link is in its steady state
+    // without a bridge from the first turn, so no change of state (and of
+    // its log line) falls at a moment of the emulator's pace.
+    link.opened_ms = static_cast<int32_t>(static_cast<uint32_t>(start) - 1000000u);
     scene->setup();
     scene_record = game;
     loop_reset(start);
