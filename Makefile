@@ -78,9 +78,10 @@ TEST_PACKAGES := $(BASE_PACKAGES) $(ARM_PACKAGES) $(SIM_PACKAGES) $(WEB_PACKAGES
                  imagemagick clang libclang-rt-14-dev strace
 BENCH_PACKAGES := $(BASE_PACKAGES) $(ARM_PACKAGES) $(SIM_PACKAGES) xvfb xdotool libbenchmark-dev libpixman-1-dev
 DEPLOY_PACKAGES := openssh-client
-# The emulated goggles' host side; the armhf packages are only downloaded
+# The emulated goggles' host side (the host tree it configures is the test
+# tree, whose window test needs X); the armhf packages are only downloaded
 # (emu/host/prepare.sh), never installed.
-EMU_PACKAGES  := $(BASE_PACKAGES) $(ARM_PACKAGES) qemu-system-arm kmod cpio device-tree-compiler gzip
+EMU_PACKAGES  := $(TEST_PACKAGES) qemu-system-arm kmod cpio device-tree-compiler gzip
 
 # Installs the packages of $(1) that are not installed yet.
 define install_missing
@@ -259,16 +260,19 @@ emu-build: deps-emu
 	$(call configure,target,$(ARM_DIR))
 	cmake --build $(ARM_DIR) -j$(JOBS) --target nrxbrikfall brikfall-bridge brikfall-emu-play
 	$(call configure,host,$(HOST_DIR))
-	cmake --build $(HOST_DIR) -j$(JOBS) --target brikfall-emu-frame
+	cmake --build $(HOST_DIR) -j$(JOBS) --target brikfall-emu-frame brikfall-frame-check
 	sh emu/host/prepare.sh $(EMU_DIR) $(ARM_DIR)
 
+EMU_TOOLS = EMU_FRAME=$(abspath $(HOST_DIR))/emu/brikfall-emu-frame \
+	  EMU_FRAME_CHECK=$(abspath $(HOST_DIR))/emu/brikfall-frame-check
+
 emu: emu-build
-	EMU_CONSOLE=1 EMU_FRAME=$(abspath $(HOST_DIR))/emu/brikfall-emu-frame \
+	EMU_CONSOLE=1 $(EMU_TOOLS) \
 	  sh emu/host/run.sh $(EMU_DIR) emu/scenarios/$(EMU_SCENARIO).sh
 	@echo "frames and records: $(EMU_DIR)/runs/$(EMU_SCENARIO)/"
 
 emu-test: emu-build
-	EMU_FRAME=$(abspath $(HOST_DIR))/emu/brikfall-emu-frame sh emu/host/test.sh $(EMU_DIR) $(EMU_JOBS)
+	$(EMU_TOOLS) sh emu/host/test.sh $(EMU_DIR) $(EMU_JOBS)
 
 # The browser build (web/, docs/web.md): the preset web (Debian's emscripten,
 # -O2, a fixed memory), nothing downloaded. emcc runs on Debian's node

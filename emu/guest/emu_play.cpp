@@ -4,25 +4,44 @@
 //
 // Starts PROGRAM (the game) with its standard error on a pipe, copies each
 // line it writes to the console and to OUTDIR/game.log, and plays SCRIPT
-// against it: goggle keys through the ADC page in /dev/mem, the ARM bridge,
-// signals, frame captures, and waits for what the game does, seen through
-// its own lines and the devices' records (pans of the framebuffer, states of
-// the buzzer). Nothing waits for a guessed time: a key is held for a number
-// of frames the game has shown, and every wait ends with a failure after a
-// generous limit. The game's exit status goes to OUTDIR/status.
+// against it: goggle keys as voltages on the key line of the converter
+// model (goggle_adc), the ARM bridge, signals, frame captures, and waits for
+// what the game does, seen through its own lines and the devices' records
+// (pans of the framebuffer, states of the buzzer). Nothing waits for a
+// guessed time: a key is held for a number of frames the game has finished,
+// and every wait ends with a failure after a generous limit. The game's exit
+// status goes to OUTDIR/status, the first failure's reason to
+// OUTDIR/play-failure, and the moments that the checks compare with the
+// drivers' records (each signal sent, the end of the game, ...) to
+// OUTDIR/marks as "T NAME [WHAT]" lines, T in CLOCK_MONOTONIC nanoseconds as
+// the drivers stamp theirs.
 //
 // Script lines (one command each, '#' starts a comment):
 //   limit SECONDS          limit of every following wait (default 180)
 //   press KEY | release    hold a goggle key down / let go (KEY: MIDDLE LEFT RIGHT
-//                          FIRE PLAY BACK KEY1 KEY5 or the code 0..7)
+//                          FIRE PLAY BACK KEY1 KEY5 or the code 0..7): its
+//                          nominal voltage on the key line, 0 V for none
+//   press-mv MV            any voltage on the key line
 //   tap KEY [FRAMES]       press, FRAMES frames (default 6), release, FRAMES frames
+//   adc-fail on|off        every conversion of the key line fails from now on / none
 //   wait-line TEXT         a game line after the last one matched contains TEXT
-//   wait-frames N          the game has shown N more frames
+//   fail-on-line TEXT      from now on a game line containing TEXT fails the script
+//                          at once (a gate that lets the game start, ...)
+//   wait-frames N          the game has finished N more frames (pans asked for,
+//                          refused ones included)
 //   wait-tone HZ           the buzzer starts sounding HZ, after the last tone matched
 //   bridge FILE | bridge-stop   start the ARM bridge on a script / stop it
-//   signal TERM|INT        send the game a signal
+//   signal NAME|NUMBER     send the game a signal (TERM, INT, HUP, QUIT, SEGV, BUS,
+//                          ILL, FPE, ABRT, PIPE, USR1, USR2, ALRM, TRAP, ...)
+//   close-stderr           close the reading end of the game's standard error:
+//                          its next line meets a pipe without a reader
 //   shot NAME              the page of the next flip into OUTDIR/NAME.raw (+ .meta)
 //   wait-exit              the game has ended (also implied at the end of the script)
+//   linger MS              go on watching for MS ms (after the end: nothing may
+//                          change any more)
+//   sleep MS               let MS ms pass, to spread a signal over a period
+//                          (never a wait for something the game does)
+//   mark NAME              a mark of that name
 //
 // Exit status: 0 when the script ran to its end and the game ended; 3 when a
 // command failed or a wait ran out (the game is then killed); 2 for a bad
@@ -42,6 +61,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,15 +72,11 @@ constexpr const char *ARFB_PANS = "/sys/kernel/debug/arfb/pans";
 constexpr const char *ARFB_CAPTURE = "/sys/kernel/debug/arfb/capture";
 constexpr const char *ARFB_SNAPSHOT = "/sys/kernel/debug/arfb/snapshot";
 constexpr const char *BUZZER_STATES = "/sys/kernel/debug/buzzer_pwm/states";
+constexpr const char *ADC_LINE = "/sys/kernel/debug/goggle_adc/line_mv";
+constexpr const char *ADC_FAIL = "/sys/kernel/debug/goggle_adc/fail";
 constexpr const char *BRIDGE_PROGRAM = "/bin/brikfall-bridge";
 constexpr unsigned BUZZER_CHANNEL = 7;
 
-// The goggles' ADC: one 4096-byte register page; the conversion result
-// register holds raw counts, 1020 of them for 1800 mV.
-constexpr off_t ADC_PAGE = 0x60632000;
-constexpr size_t ADC_SAMPLE = 0x810;
-constexpr unsigned ADC_FULL_COUNTS = 1020;
-constexpr unsigned ADC_FULL_MV = 1800;
 constexpr int POLL_MS = 10;
 constexpr int TAP_FRAMES = 6;
 
@@ -85,9 +101,12 @@ struct Player {
     size_t line_cursor = 0;
     size_t tone_cursor = 0;
     pid_t bridge = -1;
-    volatile uint32_t *adc = nullptr;
     int limit_s = 180;
     int script_line = 0;
+    std::vector<std::string> forbidden; // fail-on-line texts
+    std::string forbidden_hit;          // the first game line that matched one
+    std::string failure;                // the first failure's reason
+    FILE *marks = nullptr;
 };
 
 Player P;
@@ -106,6 +125,27 @@ int64_t now_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// A failure of the script: said on the console, the first one kept for the
+// host's report.
+void failed(const char *fmt, ...) {
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    say("line %d: %s", P.script_line, text);
+    if (P.failure.empty()) P.failure = "script line " + std::to_string(P.script_line) + ": " + text;
+}
+
+void mark(const char *name, const char *what = "") {
+    if (!P.marks) return;
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    fprintf(P.marks, "%lld %s%s%s\n", static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec, name,
+            *what ? " " : "", what);
+    fflush(P.marks);
 }
 
 bool read_file(const char *path, std::string *out) {
@@ -172,7 +212,25 @@ void pump_game(int wait_ms) {
     while ((nl = P.partial.find('\n')) != std::string::npos) {
         P.lines.push_back(P.partial.substr(0, nl));
         P.partial.erase(0, nl + 1);
+        for (const std::string &f : P.forbidden)
+            if (P.forbidden_hit.empty() && P.lines.back().find(f) != std::string::npos) P.forbidden_hit = P.lines.back();
     }
+}
+
+// The reading end of the game's standard error closed by the script.
+void close_stderr() {
+    while (P.err_fd >= 0) {
+        pollfd pfd{P.err_fd, POLLIN, 0};
+        if (poll(&pfd, 1, 0) <= 0) break;
+        pump_game(0); // what the game wrote before still counts
+    }
+    if (P.err_fd >= 0) close(P.err_fd);
+    P.err_fd = -1;
+    if (!P.partial.empty()) {
+        P.lines.push_back(P.partial);
+        P.partial.clear();
+    }
+    mark("stderr-closed");
 }
 
 // True once the game has ended (its status is then in game_status).
@@ -183,6 +241,8 @@ bool game_ended() {
     if (r == P.game) {
         P.game_status = status;
         P.game = -1;
+        mark("exit", WIFEXITED(status) ? ("status " + std::to_string(WEXITSTATUS(status))).c_str()
+                                       : ("signal " + std::to_string(WTERMSIG(status))).c_str());
         while (P.err_fd >= 0) pump_game(0);
         return true;
     }
@@ -200,14 +260,18 @@ long read_pans() {
 template <typename F> bool wait_for(const char *what, F done, bool for_the_end = false) {
     const int64_t deadline = now_ms() + static_cast<int64_t>(P.limit_s) * 1000;
     for (;;) {
+        if (!P.forbidden_hit.empty()) {
+            failed("the game wrote '%s', which this scenario does not allow", P.forbidden_hit.c_str());
+            return false;
+        }
         if (done()) return true;
         if (!for_the_end && game_ended()) {
             if (done()) return true;
-            say("line %d: the game ended while waiting for %s", P.script_line, what);
+            failed("the game ended while waiting for %s", what);
             return false;
         }
         if (now_ms() > deadline) {
-            say("line %d: no %s within %d s", P.script_line, what, P.limit_s);
+            failed("no %s within %d s", what, P.limit_s);
             return false;
         }
         pump_game(POLL_MS);
@@ -217,7 +281,7 @@ template <typename F> bool wait_for(const char *what, F done, bool for_the_end =
 bool wait_frames(long n) {
     const long start = read_pans();
     if (start < 0) {
-        say("line %d: cannot read %s", P.script_line, ARFB_PANS);
+        failed("cannot read %s", ARFB_PANS);
         return false;
     }
     char what[64];
@@ -225,26 +289,51 @@ bool wait_frames(long n) {
     return wait_for(what, [&] { return read_pans() >= start + n; });
 }
 
-bool key_set(int code) {
-    if (!P.adc) {
-        const int fd = open("/dev/mem", O_RDWR | O_SYNC);
-        if (fd < 0) {
-            say("line %d: /dev/mem: %s", P.script_line, strerror(errno));
-            return false;
-        }
-        void *map = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, ADC_PAGE);
-        close(fd);
-        if (map == MAP_FAILED) {
-            say("line %d: mapping the ADC page: %s", P.script_line, strerror(errno));
-            return false;
-        }
-        P.adc = static_cast<volatile uint32_t *>(map);
+// The key line's voltage, through the converter model.
+bool line_set(unsigned mv) {
+    const std::string text = std::to_string(mv);
+    if (!write_file(ADC_LINE, text.data(), text.size())) {
+        failed("cannot set the key line through %s: %s", ADC_LINE, strerror(errno));
+        return false;
     }
-    unsigned counts = 0; // no key: the line rests near 0 V
-    for (const Key &k : KEYS)
-        if (k.code == code) counts = (k.nominal_mv * ADC_FULL_COUNTS + ADC_FULL_MV / 2) / ADC_FULL_MV;
-    P.adc[ADC_SAMPLE / 4] = counts;
     return true;
+}
+
+bool key_set(int code) {
+    unsigned mv = 0; // no key: the line rests at 0 V
+    for (const Key &k : KEYS)
+        if (k.code == code) mv = k.nominal_mv;
+    return line_set(mv);
+}
+
+bool adc_fail(bool on) {
+    if (!write_file(ADC_FAIL, on ? "1" : "0", 1)) {
+        failed("cannot write %s: %s", ADC_FAIL, strerror(errno));
+        return false;
+    }
+    mark("adc-fail", on ? "on" : "off");
+    return true;
+}
+
+// Signals by name, as kill -l names them.
+struct SignalName {
+    const char *name;
+    int signo;
+};
+constexpr SignalName SIGNALS[] = {
+    {"HUP", SIGHUP},       {"INT", SIGINT},       {"QUIT", SIGQUIT},   {"ILL", SIGILL},       {"TRAP", SIGTRAP},
+    {"ABRT", SIGABRT},     {"BUS", SIGBUS},       {"FPE", SIGFPE},     {"KILL", SIGKILL},     {"USR1", SIGUSR1},
+    {"SEGV", SIGSEGV},     {"USR2", SIGUSR2},     {"PIPE", SIGPIPE},   {"ALRM", SIGALRM},     {"TERM", SIGTERM},
+    {"STKFLT", SIGSTKFLT}, {"XCPU", SIGXCPU},     {"XFSZ", SIGXFSZ},   {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},
+    {"IO", SIGIO},         {"PWR", SIGPWR},       {"SYS", SIGSYS},
+};
+
+int signal_number(const std::string &name) {
+    for (const SignalName &s : SIGNALS)
+        if (name == s.name || name == std::string("SIG") + s.name) return s.signo;
+    char *end = nullptr;
+    const long n = strtol(name.c_str(), &end, 10);
+    return end != name.c_str() && *end == '\0' && n >= 1 && n < NSIG ? static_cast<int>(n) : -1;
 }
 
 int key_code(const std::string &name) {
@@ -307,7 +396,7 @@ bool wait_line(const std::string &text) {
 
 bool shot(const std::string &name) {
     if (!write_file(ARFB_CAPTURE, "1", 1)) {
-        say("line %d: cannot arm %s", P.script_line, ARFB_CAPTURE);
+        failed("cannot arm %s", ARFB_CAPTURE);
         return false;
     }
     std::string state;
@@ -315,13 +404,13 @@ bool shot(const std::string &name) {
         return false;
     std::string pixels;
     if (!read_file(ARFB_SNAPSHOT, &pixels) || pixels.empty()) {
-        say("line %d: cannot read %s", P.script_line, ARFB_SNAPSHOT);
+        failed("cannot read %s", ARFB_SNAPSHOT);
         return false;
     }
     const std::string base = P.outdir + "/" + name;
     if (!write_file(base + ".raw", pixels.data(), pixels.size()) ||
         !write_file(base + ".meta", state.data(), state.size())) {
-        say("line %d: cannot write %s.raw", P.script_line, base.c_str());
+        failed("cannot write %s.raw", base.c_str());
         return false;
     }
     while (!state.empty() && state.back() == '\n') state.pop_back();
@@ -332,6 +421,13 @@ bool shot(const std::string &name) {
 pid_t spawn(char *const argv[], int err_fd) {
     const pid_t pid = fork();
     if (pid == 0) {
+        // As a shell starts a program: every signal at its default action
+        // (the player itself ignores SIGPIPE, which exec would pass on) and
+        // none blocked.
+        signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (err_fd >= 0) {
             dup2(err_fd, 2);
             close(err_fd);
@@ -358,7 +454,7 @@ bool bridge_start(const std::string &file) {
     char *argv[] = {const_cast<char *>(BRIDGE_PROGRAM), const_cast<char *>("--script"), path.data(), nullptr};
     P.bridge = spawn(argv, -1);
     if (P.bridge < 0) {
-        say("line %d: cannot start the bridge: %s", P.script_line, strerror(errno));
+        failed("cannot start the bridge: %s", strerror(errno));
         return false;
     }
     return true;
@@ -408,6 +504,35 @@ int run_command(const std::string &line) {
     }
     if (c == "press" && w.size() == 2 && key_code(w[1]) >= 0) return key_set(key_code(w[1])) ? 1 : 0;
     if (c == "release" && w.size() == 1) return key_set(-1) ? 1 : 0;
+    if (c == "press-mv" && w.size() == 2 && number(w[1], 0, 3300, &n)) return line_set(static_cast<unsigned>(n)) ? 1 : 0;
+    if (c == "adc-fail" && w.size() == 2 && (w[1] == "on" || w[1] == "off")) return adc_fail(w[1] == "on") ? 1 : 0;
+    if (c == "fail-on-line" && w.size() >= 2) {
+        P.forbidden.push_back(rest_of(line, c));
+        for (const std::string &l : P.lines) // a line that came already counts too
+            if (P.forbidden_hit.empty() && l.find(P.forbidden.back()) != std::string::npos) P.forbidden_hit = l;
+        return 1;
+    }
+    if (c == "close-stderr" && w.size() == 1) {
+        close_stderr();
+        return 1;
+    }
+    if ((c == "linger" || c == "sleep") && w.size() == 2 && number(w[1], 0, 600000, &n)) {
+        const int64_t until = now_ms() + n;
+        while (now_ms() < until) {
+            if (c == "sleep") {
+                usleep(static_cast<useconds_t>(std::min<int64_t>(until - now_ms(), POLL_MS) * 1000));
+            } else {
+                pump_game(static_cast<int>(std::min<int64_t>(until - now_ms(), POLL_MS)));
+                game_ended();
+            }
+        }
+        if (c == "linger") mark("lingered", w[1].c_str());
+        return 1;
+    }
+    if (c == "mark" && w.size() == 2) {
+        mark(w[1].c_str());
+        return 1;
+    }
     if (c == "tap" && (w.size() == 2 || w.size() == 3) && key_code(w[1]) >= 0) {
         long frames = TAP_FRAMES;
         if (w.size() == 3 && !number(w[2], 1, 1000, &frames)) return -1;
@@ -419,12 +544,14 @@ int run_command(const std::string &line) {
         return wait_tone(static_cast<unsigned>(n)) ? 1 : 0;
     if (c == "bridge" && w.size() == 2) return bridge_start(w[1]) ? 1 : 0;
     if (c == "bridge-stop" && w.size() == 1) return bridge_stop() ? 1 : 0;
-    if (c == "signal" && w.size() == 2 && (w[1] == "TERM" || w[1] == "INT")) {
-        if (P.game < 0) {
-            say("line %d: the game has ended already", P.script_line);
+    if (c == "signal" && w.size() == 2 && signal_number(w[1]) > 0) {
+        if (game_ended()) {
+            failed("the game has ended already");
             return 0;
         }
-        kill(P.game, w[1] == "TERM" ? SIGTERM : SIGINT);
+        const std::string what = w[1] + " " + std::to_string(signal_number(w[1]));
+        mark("signal", what.c_str());
+        kill(P.game, signal_number(w[1]));
         return 1;
     }
     if (c == "shot" && w.size() == 2) return shot(w[1]) ? 1 : 0;
@@ -442,6 +569,10 @@ void write_status() {
         snprintf(text, sizeof text, "signal %d\n", WTERMSIG(P.game_status));
     write_file(P.outdir + "/status", text, strlen(text));
     say("game %s", text[0] == 'r' ? "still running" : text);
+    if (!P.failure.empty()) {
+        const std::string f = P.failure + "\n";
+        write_file(P.outdir + "/play-failure", f.data(), f.size());
+    }
 }
 
 } // namespace
@@ -466,6 +597,7 @@ int main(int argc, char **argv) {
     fclose(script);
     P.outdir = argv[2];
     P.log = fopen((P.outdir + "/game.log").c_str(), "w");
+    P.marks = fopen((P.outdir + "/marks").c_str(), "w");
     signal(SIGPIPE, SIG_IGN);
 
     int pipe_fds[2];
@@ -487,7 +619,7 @@ int main(int argc, char **argv) {
         P.script_line = static_cast<int>(i + 1);
         const int r = run_command(script_lines[i]);
         if (r < 0) {
-            say("%s:%d: cannot read '%s'", argv[1], P.script_line, script_lines[i].c_str());
+            failed("cannot read '%s' (%s)", script_lines[i].c_str(), argv[1]);
             result = 2;
         } else if (r == 0) {
             result = 3;
@@ -497,7 +629,7 @@ int main(int argc, char **argv) {
         P.script_line = static_cast<int>(script_lines.size());
         if (!wait_for("end of the game", [] { return game_ended(); }, true)) result = 3;
     }
-    if (P.game >= 0) {
+    if (P.game >= 0 && !game_ended()) {
         say("stopping the game");
         kill(P.game, SIGKILL);
         int status = 0;
@@ -509,5 +641,6 @@ int main(int argc, char **argv) {
     bridge_stop();
     write_status();
     if (P.log) fclose(P.log);
+    if (P.marks) fclose(P.marks);
     return result;
 }

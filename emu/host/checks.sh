@@ -5,10 +5,17 @@
 # The records:
 #   game.log        the game's standard error, line by line
 #   status          "exit N" or "signal N"
-#   fb-events       "T open|release|mmap len=..|set_par ..|set_par_pan Y|pan Y"
+#   marks           the player's moments: "T signal NAME NUMBER", "T exit status N|signal N",
+#                   "T stderr-closed", "T adc-fail on|off", "T lingered MS", ...
+#   fb-events       "T open|release|mmap len=..|set_par ..|set_par_pan Y|pan Y from=F|
+#                   pan_refused Y from=F" (F: the line on show when the pan was asked for)
 #   fb-home-intact  "1" while page 0 (the goggles' own) was never written
+#   fb-shown.raw    the page on show at the end
 #   buzzer-states   "T request CH|free CH|apply CH PERIOD DUTY ENABLED"
-#   i2c-transfers   "T open flags=..|release|xfer op=.. bus=.. addr=.. length=.. result=.."
+#   i2c-transfers   "T open flags=..|release|xfer op=.. bus=.. addr=.. length=.. result=..
+#                   [reg=0x.. value=0x..|none]"
+#   adc-conversions "T start setup=.. channel=.. clock=..|result counts=.. line_mv=.. mode=..|
+#                   failed ..|no_conversion ..|line mv=.."
 # Times are the guest's CLOCK_MONOTONIC in nanoseconds.
 
 check_fail() {
@@ -23,6 +30,20 @@ check_ok() {
 expect_status() { # N
     got=$(cat "$SHARE/status" 2>/dev/null || echo none)
     [ "$got" = "exit $1" ] || check_fail "the game ended with '$got', not exit $1"
+}
+
+# The game ended by the signal NAME (its default action), not by an exit;
+# the player's mark of the signal sent carries its number.
+expect_status_signal() { # NAME
+    want=$(awk -v n="$1" '$2 == "signal" && $3 == n { print $4; exit }' "$SHARE/marks")
+    got=$(cat "$SHARE/status" 2>/dev/null || echo none)
+    [ "$got" = "signal $want" ] && check_ok "the game ended by SIG$1 ($want)" ||
+        check_fail "the game ended with '$got', not by SIG$1 (signal $want)"
+}
+
+# The time of the player's first mark NAME (nanoseconds), or nothing.
+mark_time() { # NAME
+    awk -v n="$1" '$2 == n { print $1; exit }' "$SHARE/marks" 2>/dev/null
 }
 
 # Every argument is a whole line of the game's log, in this order; other
@@ -59,34 +80,78 @@ expect_fb_probed() {
 # The bring-up: the virtual height set to three pages through set_par, the
 # whole memory mapped, then at least MIN_FLIPS flips alternating between the
 # two back pages (the first at FIRST), the last pan home to line 0, and page 0
-# never written.
+# never written. A refused pan (arfb refuse_from=) must be followed by a pan
+# to the same line: the same page drawn again while the other stays on show.
+# No pan may ask for the line already on show: its page would have been drawn
+# while it was seen.
 expect_flips() { # MIN_FLIPS [FIRST]
     grep -q ' set_par xres=[0-9]* yres=[0-9]* yvirt=3240$' "$SHARE/fb-events" ||
         check_fail "no set_par to a virtual height of 3240"
     grep -q ' mmap len=24883200 pgoff=0$' "$SHARE/fb-events" || check_fail "the 24883200 bytes were not mapped"
     result=$(awk -v min="$1" -v first="${2:-1080}" '
-        $2 == "pan" { n++; p[n] = $3 }
+        $2 == "pan" || $2 == "pan_refused" { n++; p[n] = $3; ok[n] = $2 == "pan"; f[n] = substr($4, 6) }
         END {
             if (n < 2) { print "only " n " pans"; exit }
-            if (p[n] != 0) { print "the last pan is to line " p[n] ", not home"; exit }
-            want = first
+            if (p[n] != 0 || !ok[n]) { print "the last pan is " (ok[n] ? "" : "a refused one ") "to line " p[n] ", not the pan home"; exit }
+            want = first; flips = 0; refused = 0
             for (i = 1; i < n; i++) {
-                if (p[i] != want) { print "pan " i " is to line " p[i] ", not " want; exit }
-                want = want == 1080 ? 2160 : 1080
+                if (p[i] != want) {
+                    if (i > 1 && !ok[i - 1]) print "pan " i " asks for line " p[i] " after the pan to " want " was refused: the page was not drawn again"
+                    else print "pan " i " is to line " p[i] ", not " want
+                    exit
+                }
+                if (ok[i] && p[i] == f[i]) { print "pan " i " asks for line " p[i] ", the line on show: its page was drawn while it was seen"; exit }
+                if (ok[i]) { flips++; want = want == 1080 ? 2160 : 1080 } else refused++
             }
-            if (n - 1 < min) { print "only " n - 1 " flips, fewer than " min; exit }
-            print "ok " n - 1
+            if (flips < min) { print "only " flips " flips, fewer than " min; exit }
+            print "ok " flips " " refused
         }' "$SHARE/fb-events")
     case $result in
-        ok*) check_ok "${result#ok } flips between lines 1080 and 2160, then the pan home" ;;
+        ok*)
+            set -- $result
+            check_ok "$2 flips between lines 1080 and 2160$([ "$3" -gt 0 ] && echo ", $3 refused and the page drawn again"), then the pan home" ;;
         *) check_fail "$result" ;;
     esac
     [ "$(cat "$SHARE/fb-home-intact")" = 1 ] || check_fail "page 0 (the goggles' own) was written"
 }
 
-# No pan home: the display was never moved (every flip failed or none came).
+# The number of pans arfb refused.
+expect_refused_pans() { # COUNT
+    got=$(grep -c ' pan_refused ' "$SHARE/fb-events" || true)
+    [ "$got" -eq "$1" ] && check_ok "$got pan(s) refused" || check_fail "$got pans refused, not $1"
+}
+
+# Every pan refused: the display never left page 0 and the exit asked for no
+# pan home (it would have been refused too, but asking for it means the game
+# believed a flip had succeeded); every pan asked for the same back page,
+# drawn again and again; at least MIN_FRAMES of them.
+expect_never_shown() { # MIN_FRAMES
+    result=$(awk -v min="$1" '
+        $2 == "pan" { print "a pan to line " $3 " was accepted"; bad = 1; exit }
+        $2 == "pan_refused" { n++; if ($3 == 0) { print "the game asked for the pan home"; bad = 1; exit }
+                              if (first == "") first = $3; else if ($3 != first) { print "pan " n " asks for line " $3 ", not " first " again"; bad = 1; exit } }
+        END { if (bad) exit; if (n < min) print "only " n " pans asked for, fewer than " min; else print "ok " n }' "$SHARE/fb-events")
+    case $result in
+        ok*) check_ok "${result#ok } pans refused, every one to the same page; no pan home asked for" ;;
+        *) check_fail "$result" ;;
+    esac
+    expect_home_shown
+}
+
+# At the end the page on show is page 0 as the goggles filled it: nobody drew
+# into it (every one of its words still holds arfb's fill).
+expect_home_shown() {
+    words=$(od -An -v -tx4 "$SHARE/fb-shown.raw" | tr -s ' ' '\n' | grep -v '^$' | sort -u | tr '\n' ' ')
+    if [ "$words" = "01a0b0c0 " ] && [ "$(cat "$SHARE/fb-home-intact")" = 1 ]; then
+        check_ok "page 0 on show at the end, untouched"
+    else
+        check_fail "the page on show at the end is not the untouched page 0 (its words: $(echo "$words" | cut -c1-60))"
+    fi
+}
+
+# No pan at all: the display was never moved (the game stopped before it).
 expect_no_pans() {
-    if grep -q ' pan ' "$SHARE/fb-events"; then check_fail "the display was panned"; fi
+    if grep -q ' pan' "$SHARE/fb-events"; then check_fail "the display was panned"; fi
 }
 
 # The buzzer's states on channel 7, one "T PERIOD DUTY ENABLED" line each.
@@ -147,6 +212,22 @@ expect_frame() { # title|serve SHOT PANEL
     fi
 }
 
+# Checks a captured page of the title or serve screen against the drawing
+# rules alone (brikfall-frame-check: places and colours of the frame bars,
+# bricks, paddle, ball, HUD texts' boxes, logo), without the game's renderer.
+expect_drawing() { # title|serve SHOT PANEL
+    if [ -z "${EMU_FRAME_CHECK:-}" ]; then
+        check_fail "no brikfall-frame-check to check $2 with"
+        return
+    fi
+    if out=$("$EMU_FRAME_CHECK" "$1" "$SHARE/$2.raw" "$3"); then
+        check_ok "$2: $out"
+    else
+        check_fail "$2 against the drawing rules: $(printf '%s' "$out" | tail -n1)"
+        printf '%s\n' "$out" | head -n 12 | sed "s/^/emu: $NAME:   /"
+    fi
+}
+
 # Writes a captured page as $OUT/SHOT.png.
 frame_png() { # SHOT PANEL
     [ -n "$EMU_FRAME" ] || return 0
@@ -163,13 +244,43 @@ expect_buzzer_untouched() {
     [ ! -s "$SHARE/buzzer-states" ] || check_fail "the PWM controller was used: $(head -n1 "$SHARE/buzzer-states")"
 }
 
-# The last state of channel 7 is silent: duty cycle 0 and disabled.
-expect_buzzer_silent() {
+# The last state of channel 7 is silent: duty cycle 0 and disabled; a channel
+# that never took a state (nothing ever sounded, every write refused while
+# the period was 0) is silent too. With a MARK (the player's, e.g. "signal"):
+# the buzzer was sounding at that moment, so this check could fail, and
+# nothing reached the buzzer after the game's end, for as long as the player
+# lingered (at least a second).
+expect_buzzer_silent() { # [MARK]
     last=$(buzzer_states | tail -n1)
     case $last in
-        *" 0 0") ;;
-        *) check_fail "the buzzer's last state is '$last', not silent" ;;
+        "" | *" 0 0") ;;
+        *) check_fail "the buzzer's last state is '$last', not silent"; return ;;
     esac
+    [ -n "${1:-}" ] || return 0
+    at=$(mark_time "$1")
+    end=$(mark_time exit)
+    lingered=$(awk '$2 == "lingered" { print $3; exit }' "$SHARE/marks")
+    if [ -z "$at" ] || [ -z "$end" ]; then
+        check_fail "no '$1' or exit mark in the player's marks"
+        return
+    fi
+    result=$(buzzer_states | awk -v at="$at" -v end="$end" '
+        $1 <= at { sounding = $3 > 0 && $4 == 1; what = $2 }
+        $1 > end { late++ }
+        END {
+            if (!sounding) { print "the buzzer was not sounding at the " "'"$1"'" " mark, so its silence shows nothing"; exit }
+            if (late) { print late " buzzer state(s) after the game had ended"; exit }
+            print "ok " int(1e9 / what + 0.5)
+        }')
+    case $result in
+        ok*) ;;
+        *) check_fail "$result"; return ;;
+    esac
+    if [ -z "$lingered" ] || [ "$lingered" -lt 1000 ]; then
+        check_fail "the player did not watch the buzzer for a second after the end (linger 1000)"
+        return
+    fi
+    check_ok "the buzzer sounding ${result#ok } Hz at the $1, silent after the end and for $lingered ms more"
 }
 
 # The game's exit line against the kernel's clock: the run time it reports
@@ -183,8 +294,8 @@ expect_run_time() {
         check_fail "no exit line"
         return
     fi
-    span=$(awk '$2 == "pan" { if (first == "") first = $1; last = $1 } END { printf "%d", (last - first) / 1000000 }' \
-        "$SHARE/fb-events")
+    span=$(awk '$2 == "pan" || $2 == "pan_refused" { if (first == "") first = $1; last = $1 }
+        END { printf "%d", (last - first) / 1000000 }' "$SHARE/fb-events")
     if [ "$ms" -lt "$span" ] || [ "$ms" -gt $((span + 2000)) ]; then
         check_fail "the exit line says $ms ms, the flips took $span ms by the kernel's clock"
     else
@@ -193,21 +304,80 @@ expect_run_time() {
 }
 
 # The gate made COUNT readings of the video chip (each starts with a target
-# announcement), at least GAP ms apart by the kernel's clock.
-expect_readings() { # COUNT GAP
-    result=$(awk -v count="$1" -v gap="$2" '
-        $2 == "xfer" && $3 == "op=1" { n++; t[n] = $1 }
+# announcement), at least GAP ms apart by the kernel's clock and, with MAXGAP,
+# at most MAXGAP ms; and each reading is what the gate reads, in its order:
+# the target announcement on bus 1 at 0x43, the bank select (register 0xFF
+# set to 0xE0), the registers 0xB7, 0xAD and 0xAC one by one, nothing else.
+expect_readings() { # COUNT GAP [MAXGAP]
+    result=$(awk -v count="$1" -v gap="$2" -v maxgap="${3:-0}" '
+        function field(name,   i) { for (i = 3; i <= NF; i++) if (index($i, name "=") == 1) return substr($i, length(name) + 2); return "" }
+        $2 == "xfer" {
+            op = field("op")
+            if (op == 1) { n++; t[n] = $1; step = 0
+                if (field("bus") != 1 || field("addr") != "0x43") { print "reading " n " announces bus " field("bus") " address " field("addr"); bad = 1; exit }
+                next }
+            step++
+            want = step == 1 ? "2 0xff" : step == 2 ? "3 0xb7" : step == 3 ? "3 0xad" : step == 4 ? "3 0xac" : "none"
+            got = op " " field("reg")
+            if (got != want) { print "transfer " step " of reading " n " is op " op " register " field("reg") ", not " (want == "none" ? "the end of the reading" : "op " want); bad = 1; exit }
+            if (step == 1 && field("value") != "0xe0") { print "the bank select of reading " n " writes " field("value") ", not 0xe0"; bad = 1; exit }
+            steps[n] = step
+        }
         END {
+            if (bad) exit
             if (n != count) { print n " readings, not " count; exit }
-            for (i = 2; i <= n; i++)
-                if ((t[i] - t[i - 1]) / 1000000 < gap) { print "readings " i - 1 " and " i " only " int((t[i] - t[i - 1]) / 1000000) " ms apart"; exit }
+            for (i = 1; i <= n; i++) if (steps[i] != 4) { print "reading " i " made " steps[i] + 0 " transfers after the announcement, not 4"; exit }
+            for (i = 2; i <= n; i++) {
+                ms = int((t[i] - t[i - 1]) / 1000000)
+                if (ms < gap) { print "readings " i - 1 " and " i " only " ms " ms apart"; exit }
+                if (maxgap > 0 && ms > maxgap) { print "readings " i - 1 " and " i " " ms " ms apart, more than " maxgap; exit }
+            }
             print "ok"
         }' "$SHARE/i2c-transfers")
     if [ "$result" != ok ]; then
         check_fail "$result"
     elif [ "$1" -eq 1 ]; then
-        check_ok "one reading of the video chip"
+        check_ok "one reading of the video chip: bank 0xE0, then B7, AD, AC"
     else
-        check_ok "$1 readings of the video chip, $2 ms or more apart"
+        check_ok "$1 readings of the video chip, each bank 0xE0 then B7, AD, AC; $2${3:+ to $3} ms apart"
     fi
+}
+
+# The results of the register reads of the gate, in order: "B7=0x01 AD=0x00
+# ..." with "none" for a read that failed.
+i2c_read_values() {
+    awk '$2 == "xfer" && $3 == "op=3" {
+            for (i = 3; i <= NF; i++) { if ($i ~ /^reg=/) r = toupper(substr($i, 7)); if ($i ~ /^value=/) v = substr($i, 7) }
+            printf "%s%s=%s", sep, r, v; sep = " " }
+        END { print "" }' "$SHARE/i2c-transfers"
+}
+
+# ---- the key line's converter (goggle_adc) ---------------------------------
+
+# Every conversion the game started had the set-up the converter needs
+# (0x018 = 6, the channel 0x800 = 6 written again since the last start, the
+# start value 140, the mode 0x038 = 6 when the result was taken), at least
+# MIN of them, on average 39 ms or more apart (the key poll's 40 ms, counted
+# in whole milliseconds by the game; the converter model sees a start up to
+# a few milliseconds late on a busy machine, so no single gap is held to it,
+# only none below 20 ms), and every conversion gave a result (or, while the
+# player had the converter fail, a failure).
+expect_adc_conversions() { # MIN
+    result=$(awk -v min="$1" '
+        $2 == "start" { n++; t = $1
+            if ($3 != "setup=6" || $4 != "channel=6" || $5 != "clock=140") { print "conversion " n " started with " $3 " " $4 " " $5 ", not setup=6 channel=6 clock=140"; bad = 1; exit }
+            if (n > 1 && (t - last) / 1000000 < 20) { print "conversions " n - 1 " and " n " started only " int((t - last) / 1000000) " ms apart"; bad = 1; exit }
+            if (n == 1) first = t; last = t }
+        $2 == "no_conversion" { print "conversion " n " made no result: " $3 " " $4 " " $5 " " $6; bad = 1; exit }
+        $2 == "result" || $2 == "failed" { done++; if ($5 != "mode=6") { print "conversion " n " ended with " $5 ", not mode=6"; bad = 1; exit } if ($2 == "failed") failed++ }
+        END { if (bad) exit
+              if (n < min) { print "only " n " conversions, fewer than " min; exit }
+              if (done < n - 1) { print n - done " conversions gave no result"; exit }
+              mean = (last - first) / (n - 1) / 1000000
+              if (mean < 39) { print "the conversions started " int(mean * 10) / 10 " ms apart on average, not 39 or more"; exit }
+              print "ok " n " " failed + 0 " " int(mean * 10) / 10 }' "$SHARE/adc-conversions")
+    case $result in
+        ok*) set -- $result; check_ok "$2 conversions, each set up as the converter needs, $4 ms apart on average ($3 failed)" ;;
+        *) check_fail "$result" ;;
+    esac
 }

@@ -25,6 +25,7 @@ ARM_DIR=$(cd "$2" && pwd)
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 QEMU_MACHINE="-M virt -cpu cortex-a15 -smp 2 -m 1024 -nic none"
 ADC_PAGE=0x60632000
+MODULES="arfb remote_i2c buzzer_pwm goggle_adc"
 
 say() { printf 'emu: %s\n' "$*"; }
 die() { printf 'emu: %s\n' "$*" >&2; exit 1; }
@@ -95,7 +96,7 @@ KDIR=$ROOT/usr/src/linux-headers-$ABI
 MODDIR=$EMU_DIR/modules/$ABI
 mkdir -p "$MODDIR"
 cp "$SRC/emu/kernel/emu_log.h" "$MODDIR/"
-for m in arfb remote_i2c buzzer_pwm; do
+for m in $MODULES; do
     mkdir -p "$MODDIR/$m"
     # Build a copy: kbuild writes its objects beside the sources.
     for f in "$SRC/emu/kernel/$m/"*; do
@@ -105,7 +106,7 @@ for m in arfb remote_i2c buzzer_pwm; do
         { cat "$MODDIR/$m.log" >&2; die "building the $m module failed"; }
     if grep -q 'warning:' "$MODDIR/$m.log"; then cat "$MODDIR/$m.log" >&2; die "the $m module has warnings"; fi
 done
-say "modules built for $ABI: arfb remote_i2c buzzer_pwm"
+say "modules built for $ABI: $MODULES"
 
 # ---- 3. device trees ------------------------------------------------------------
 if [ ! -f "$EMU_DIR/virt-adc.dtb" ] || [ "$0" -nt "$EMU_DIR/virt-adc.dtb" ]; then
@@ -145,7 +146,7 @@ for ko in drivers/virtio/virtio_mmio.ko fs/netfs/netfs.ko fs/fscache/fscache.ko 
           net/9p/9pnet_virtio.ko fs/9p/9p.ko; do
     cp "$ROOT/lib/modules/$ABI/kernel/$ko" "$INITRD/lib/modules/"
 done
-for m in arfb remote_i2c buzzer_pwm; do
+for m in $MODULES; do
     cp "$MODDIR/$m/$m.ko" "$INITRD/lib/modules/"
 done
 cp "$SRC/emu/guest/init" "$INITRD/init"

@@ -4,8 +4,8 @@
 #   run.sh EMU_DIR SCENARIO_FILE [OUT_DIR]
 #
 # The scenario file (emu/scenarios/*.sh) is a shell fragment: it sets the
-# machine (ARFB, REMOTE_I2C, BUZZER_PWM module parameters or "off", ADC yes or
-# no, GAME_ARGS), prints the player's script from play(), optionally the ARM
+# machine (ARFB, REMOTE_I2C, BUZZER_PWM, GOGGLE_ADC module parameters or
+# "off", ADC yes or no, GAME_ARGS), prints the player's script from play(), optionally the ARM
 # bridge's script from bridge_script(), and checks the records in check()
 # with the expect_* helpers of checks.sh. The machine runs until the guest
 # powers off; a guest that is still running after LIMIT seconds (default
@@ -21,8 +21,10 @@ NAME=$(basename "$SCENARIO" .sh)
 SCENARIO_DIR=$(cd "$(dirname "$SCENARIO")" && pwd)
 OUT=${3:-$EMU_DIR/runs/$NAME}
 HERE=$(cd "$(dirname "$0")" && pwd)
-# The host tool that writes and compares frames (make emu-test passes it).
+# The host tools that write and compare frames and check them against the
+# drawing rules (make emu-test passes them).
 EMU_FRAME=${EMU_FRAME:-}
+EMU_FRAME_CHECK=${EMU_FRAME_CHECK:-}
 
 # shellcheck disable=SC1091
 . "$EMU_DIR/machine.env"
@@ -32,6 +34,7 @@ EMU_FRAME=${EMU_FRAME:-}
 ARFB="panel=720"
 REMOTE_I2C="mode=normal"
 BUZZER_PWM=""
+GOGGLE_ADC=""
 ADC=yes
 GAME_ARGS=""
 LIMIT=600
@@ -46,6 +49,8 @@ SHARE=$OUT/share
     printf 'ARFB="%s"\n' "$ARFB"
     printf 'REMOTE_I2C="%s"\n' "$REMOTE_I2C"
     printf 'BUZZER_PWM="%s"\n' "$BUZZER_PWM"
+    # Without the reserved page there is no converter to model.
+    if [ "$ADC" = yes ]; then printf 'GOGGLE_ADC="%s"\n' "$GOGGLE_ADC"; else printf 'GOGGLE_ADC=off\n'; fi
     printf 'GAME_ARGS="%s"\n' "$GAME_ARGS"
 } >"$SHARE/scenario.env"
 play >"$SHARE/play.script"
@@ -87,12 +92,15 @@ emu_fail() {
 
 case $qemu_status in 124 | 137) emu_fail "the machine was still running after $LIMIT s" ;; esac
 [ -f "$SHARE/done" ] || emu_fail "the guest stopped before its end (qemu status $qemu_status)"
-[ "$(cat "$SHARE/play-status")" = 0 ] || emu_fail "the scenario's script did not run to its end"
+[ "$(cat "$SHARE/play-status")" = 0 ] ||
+    emu_fail "the scenario's script did not run to its end: $(cat "$SHARE/play-failure" 2>/dev/null || echo "no reason given")"
 
 printf 'emu: %s: guest %s\n' "$NAME" "$(cat "$SHARE/uname")"
 grep -q ' armv7l' "$SHARE/uname" || emu_fail "the guest is not an armv7l machine"
 CHECK_FAILED=0
 check
+# Wherever the game printed its exit line, the kernel's clock must agree.
+if grep -q '^nrxbrikfall: exit after [0-9]* ms$' "$SHARE/game.log"; then expect_run_time; fi
 exit_line=$(grep '^nrxbrikfall: exit after ' "$SHARE/game.log" || true)
 printf 'emu: %s: %s, %s (%d s)\n' "$NAME" "${exit_line:-the game wrote no exit line (none on this path)}" \
     "$(cat "$SHARE/status")" "$EMU_SECONDS"

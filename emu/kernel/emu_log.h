@@ -22,7 +22,7 @@
 struct emu_log_entry {
 	u64 t_ns;
 	u32 kind;
-	u32 a, b, c;
+	u32 a, b, c, d;
 };
 
 struct emu_log {
@@ -52,7 +52,7 @@ static inline void emu_log_free(struct emu_log *log)
 	log->ring = NULL;
 }
 
-static inline void emu_log_add(struct emu_log *log, u32 kind, u32 a, u32 b, u32 c)
+static inline void emu_log_add4(struct emu_log *log, u32 kind, u32 a, u32 b, u32 c, u32 d)
 {
 	unsigned long flags;
 	struct emu_log_entry *e;
@@ -64,8 +64,14 @@ static inline void emu_log_add(struct emu_log *log, u32 kind, u32 a, u32 b, u32 
 	e->a = a;
 	e->b = b;
 	e->c = c;
+	e->d = d;
 	log->written++;
 	spin_unlock_irqrestore(&log->lock, flags);
+}
+
+static inline void emu_log_add(struct emu_log *log, u32 kind, u32 a, u32 b, u32 c)
+{
+	emu_log_add4(log, kind, a, b, c, 0);
 }
 
 /*

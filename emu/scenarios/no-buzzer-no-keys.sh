@@ -37,5 +37,7 @@ check() {
     expect_line_count 1 '^sfx: pwm export failed (No such file or directory)$'
     expect_line_count 1 '^nrxbrikfall: exit after [0-9]* ms$'
     expect_flips 90
+    expect_home_shown
+    expect_buzzer_untouched
     frame_png play 720
 }

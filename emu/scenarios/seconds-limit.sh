@@ -11,7 +11,7 @@ check() {
     expect_status 0
     expect_lines "fb0: stride=7680 smem=24883200 yres=1080 yvirt=2160 yoff=0" "active=0 first-back=1080"
     expect_flips 30
-    expect_run_time
+    expect_home_shown
     ms=$(sed -n 's/^nrxbrikfall: exit after \([0-9]*\) ms$/\1/p' "$SHARE/game.log")
     if [ -n "$ms" ] && [ "$ms" -ge 3000 ] && [ "$ms" -lt 4000 ]; then
         check_ok "stopped $ms ms after the start"

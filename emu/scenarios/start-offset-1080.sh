@@ -15,4 +15,5 @@ check() {
         "WARNING: yoffset=1080 at start (another overlay running?)" \
         "active=1080 first-back=2160"
     expect_flips 20 2160
+    expect_home_shown
 }

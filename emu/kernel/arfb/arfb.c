@@ -19,10 +19,13 @@
  * load, so a test can tell whether anybody drew into it.
  *
  * For the tests, under /sys/kernel/debug/arfb/:
- *   events       every open, release, mmap, set_par and pan, time-stamped (the
- *                core's own pan that follows a set_par is "set_par_pan" and
- *                is not counted as a pan)
- *   pans         the number of pans made since load
+ *   events       every open, release, mmap, set_par and pan, time-stamped; a
+ *                pan names the line asked for and the line on show when it
+ *                was asked ("pan Y from=F"), a refused one is "pan_refused";
+ *                the core's own pan that follows a set_par is "set_par_pan"
+ *                and is not counted as a pan
+ *   pans         the number of pans asked for since load, refused ones
+ *                included (the frames the game has finished)
  *   capture      write anything: the page of the next pan is copied away;
  *                read: "idle", "armed" or "done pan=N yoffset=Y t=NS"
  *   snapshot     the copied page: yres lines of 7680 bytes
@@ -30,7 +33,11 @@
  *   home_intact  "1" while every word of page 0 still holds ARFB_HOME_WORD
  *
  * Module parameters: panel (720 or 1080), yres_virtual (virtual height at
- * load, 2160 like the goggles after boot), yoffset (start line at load).
+ * load, 2160 like the goggles after boot), yoffset (start line at load), and
+ * for the failed-flip paths refuse_from=N refuse_count=M: the pans asked for
+ * from the Nth on (1 is the first) are refused with EBUSY, as a display
+ * engine still busy with the last flip refuses, M of them (0: every one
+ * from the Nth on). refuse_from=0, the default, refuses none.
  */
 #include <linux/debugfs.h>
 #include <linux/fb.h>
@@ -60,6 +67,7 @@ enum arfb_event_kind {
 	ARFB_EV_SET_PAR,
 	ARFB_EV_PAN,
 	ARFB_EV_SET_PAR_PAN,
+	ARFB_EV_PAN_REFUSED,
 };
 
 static unsigned int panel = 720;
@@ -73,6 +81,14 @@ MODULE_PARM_DESC(yres_virtual, "virtual height at load, panel height to 3240");
 static unsigned int yoffset;
 module_param(yoffset, uint, 0444);
 MODULE_PARM_DESC(yoffset, "start line of the page on show at load");
+
+static unsigned int refuse_from;
+module_param(refuse_from, uint, 0444);
+MODULE_PARM_DESC(refuse_from, "first pan refused (1: the first pan asked for; 0: none)");
+
+static unsigned int refuse_count = 1;
+module_param(refuse_count, uint, 0444);
+MODULE_PARM_DESC(refuse_count, "pans refused from refuse_from on (0: all of them)");
 
 enum arfb_capture_state { ARFB_CAPTURE_IDLE, ARFB_CAPTURE_ARMED, ARFB_CAPTURE_DONE };
 
@@ -139,6 +155,8 @@ static int arfb_set_par(struct fb_info *info)
 static int arfb_pan_display(struct fb_var_screeninfo *var, struct fb_info *info)
 {
 	/* The core has checked the offsets against the virtual size and the steps. */
+	bool refused;
+
 	if (arfb.set_par_pan) {
 		/* The core's own pan to the current offset after a mode set: no caller's pan. */
 		arfb.set_par_pan = false;
@@ -147,7 +165,11 @@ static int arfb_pan_display(struct fb_var_screeninfo *var, struct fb_info *info)
 	}
 	mutex_lock(&arfb.capture_lock);
 	arfb.pans++;
-	emu_log_add(&arfb.log, ARFB_EV_PAN, var->yoffset, (u32)arfb.pans, 0);
+	refused = refuse_from > 0 && arfb.pans >= refuse_from &&
+		  (refuse_count == 0 || arfb.pans < (u64)refuse_from + refuse_count);
+	/* info->var still holds the line on show: the core updates it after a pan succeeds. */
+	emu_log_add(&arfb.log, refused ? ARFB_EV_PAN_REFUSED : ARFB_EV_PAN, var->yoffset, (u32)arfb.pans,
+		    info->var.yoffset);
 	if (arfb.capture == ARFB_CAPTURE_ARMED) {
 		memcpy(arfb.snapshot, arfb.mem + (size_t)var->yoffset * ARFB_LINE_LENGTH, arfb.snapshot_len);
 		arfb.capture_pan = arfb.pans;
@@ -156,7 +178,7 @@ static int arfb_pan_display(struct fb_var_screeninfo *var, struct fb_info *info)
 		arfb.capture = ARFB_CAPTURE_DONE;
 	}
 	mutex_unlock(&arfb.capture_lock);
-	return 0;
+	return refused ? -EBUSY : 0;
 }
 
 static int arfb_setcolreg(unsigned int regno, unsigned int red, unsigned int green, unsigned int blue,
@@ -228,7 +250,10 @@ static void arfb_show_event(struct seq_file *m, const struct emu_log_entry *e)
 		seq_printf(m, "%llu set_par xres=%u yres=%u yvirt=%u\n", e->t_ns, e->a, e->b, e->c);
 		break;
 	case ARFB_EV_PAN:
-		seq_printf(m, "%llu pan %u\n", e->t_ns, e->a);
+		seq_printf(m, "%llu pan %u from=%u\n", e->t_ns, e->a, e->c);
+		break;
+	case ARFB_EV_PAN_REFUSED:
+		seq_printf(m, "%llu pan_refused %u from=%u\n", e->t_ns, e->a, e->c);
 		break;
 	case ARFB_EV_SET_PAR_PAN:
 		seq_printf(m, "%llu set_par_pan %u\n", e->t_ns, e->a);

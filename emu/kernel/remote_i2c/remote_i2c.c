@@ -30,10 +30,14 @@
  *
  * Nothing else answers: another bus or address fails with ENXIO, as a
  * transfer without an acknowledge does. fail=all makes every transfer fail
- * with EIO, fail=reads only the write-reads.
+ * with EIO, fail=reads only the write-reads, fail=read:N,M,... only the Nth,
+ * the Mth ... write-read since load (1 is the first), the others answering.
  *
  * For the tests, /sys/kernel/debug/remote_i2c/transfers lists every open,
- * release and transfer with its result.
+ * release and transfer with its result; a write also names the register its
+ * first byte selects and the byte written there ("reg=0xff value=0xe0"), a
+ * write-read the register and the byte read back ("value=none" when it
+ * failed).
  */
 #include <linux/debugfs.h>
 #include <linux/fs.h>
@@ -98,6 +102,13 @@ static DEFINE_MUTEX(chip_lock);
 static struct emu_log ri2c_log;
 static struct dentry *ri2c_debug_dir;
 static bool fail_all, fail_reads;
+#define RI2C_MAX_FAILING 8
+static u32 failing_reads[RI2C_MAX_FAILING];
+static unsigned int failing_read_count, write_reads;
+
+/* Register and value of a transfer for the record: reg | value << 8 | 1 << 16 when a value is known. */
+#define RI2C_REG_KNOWN (1u << 16)
+#define RI2C_VALUE_KNOWN (1u << 17)
 
 static u32 word_at(const u8 *p, u32 index)
 {
@@ -150,8 +161,18 @@ static bool lt8668_at(u32 bus, u32 address)
 	return bus == LT8668_BUS && address == LT8668_ADDR;
 }
 
+static bool ri2c_read_fails(unsigned int nth)
+{
+	unsigned int i;
+
+	for (i = 0; i < failing_read_count; i++)
+		if (failing_reads[i] == nth)
+			return true;
+	return false;
+}
+
 /* Carries out one decoded transfer on the payload copied in; 0 or -errno. */
-static int ri2c_transfer(u32 op, u8 *p, u32 length, u32 *bus, u32 *address)
+static int ri2c_transfer(u32 op, u8 *p, u32 length, u32 *bus, u32 *address, u32 *regval)
 {
 	u32 wcount, rcount;
 
@@ -175,6 +196,10 @@ static int ri2c_transfer(u32 op, u8 *p, u32 length, u32 *bus, u32 *address)
 		wcount = word_at(p, 2);
 		if (wcount != length - 12)
 			return -EINVAL;
+		if (wcount >= 1)
+			*regval = p[12] | RI2C_REG_KNOWN;
+		if (wcount >= 2)
+			*regval |= (u32)p[13] << 8 | RI2C_VALUE_KNOWN;
 		if (fail_all)
 			return -EIO;
 		if (!lt8668_at(*bus, *address))
@@ -190,12 +215,17 @@ static int ri2c_transfer(u32 op, u8 *p, u32 length, u32 *bus, u32 *address)
 		rcount = word_at(p, 3);
 		if (wcount > length - 16 || rcount != length - 16 - wcount)
 			return -EINVAL;
-		if (fail_all || fail_reads)
+		if (wcount >= 1)
+			*regval = p[16] | RI2C_REG_KNOWN;
+		write_reads++;
+		if (fail_all || fail_reads || ri2c_read_fails(write_reads))
 			return -EIO;
 		if (!lt8668_at(*bus, *address))
 			return -ENXIO;
 		lt8668_write(p + 16, wcount);
 		lt8668_read(p + 16 + wcount, rcount);
+		if (rcount >= 1)
+			*regval |= (u32)p[16 + wcount] << 8 | RI2C_VALUE_KNOWN;
 		return 0;
 	}
 	return -EINVAL;
@@ -205,7 +235,7 @@ static long ri2c_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 {
 	struct remote_i2c_request req;
 	void __user *payload;
-	u32 bus = 0, address = 0;
+	u32 bus = 0, address = 0, regval = 0;
 	u8 *p;
 	int err;
 
@@ -221,11 +251,11 @@ static long ri2c_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 		return PTR_ERR(p);
 
 	mutex_lock(&chip_lock);
-	err = ri2c_transfer(req.op, p, req.length, &bus, &address);
+	err = ri2c_transfer(req.op, p, req.length, &bus, &address, &regval);
 	mutex_unlock(&chip_lock);
 	if (err == 0 && req.op == RI2C_OP_WRITE_READ && copy_to_user(payload, p, req.length))
 		err = -EFAULT;
-	emu_log_add(&ri2c_log, RI2C_EV_XFER, req.op | (bus << 8) | (address << 16), req.length, (u32)err);
+	emu_log_add4(&ri2c_log, RI2C_EV_XFER, req.op | (bus << 8) | (address << 16), req.length, (u32)err, regval);
 	kfree(p);
 	return err;
 }
@@ -267,8 +297,15 @@ static void ri2c_show_event(struct seq_file *m, const struct emu_log_entry *e)
 		seq_printf(m, "%llu release\n", e->t_ns);
 		break;
 	case RI2C_EV_XFER:
-		seq_printf(m, "%llu xfer op=%u bus=%u addr=0x%02x length=%u result=%d\n", e->t_ns, e->a & 0xff,
+		seq_printf(m, "%llu xfer op=%u bus=%u addr=0x%02x length=%u result=%d", e->t_ns, e->a & 0xff,
 			   (e->a >> 8) & 0xff, e->a >> 16, e->b, (int)e->c);
+		if (e->d & RI2C_REG_KNOWN)
+			seq_printf(m, " reg=0x%02x", e->d & 0xff);
+		if (e->d & RI2C_VALUE_KNOWN)
+			seq_printf(m, " value=0x%02x", (e->d >> 8) & 0xff);
+		else if (e->d & RI2C_REG_KNOWN)
+			seq_puts(m, " value=none");
+		seq_putc(m, '\n');
 		break;
 	}
 }
@@ -310,6 +347,34 @@ static int ri2c_parse_modes(void)
 	return mode_count > 0 ? 0 : -EINVAL;
 }
 
+/* "N,M,...": the numbers of the write-reads that fail. */
+static int ri2c_parse_failing(const char *p)
+{
+	char number[12];
+	size_t len;
+	u32 n;
+
+	failing_read_count = 0;
+	while (*p) {
+		len = strcspn(p, ",");
+		if (len == 0 || len >= sizeof(number) || failing_read_count == RI2C_MAX_FAILING)
+			goto bad;
+		memcpy(number, p, len);
+		number[len] = '\0';
+		if (kstrtou32(number, 10, &n) || n == 0)
+			goto bad;
+		failing_reads[failing_read_count++] = n;
+		p += len;
+		if (*p == ',')
+			p++;
+	}
+	if (failing_read_count > 0)
+		return 0;
+bad:
+	pr_err("remote_i2c: fail=read:%s: up to %d read numbers from 1, by commas\n", p, RI2C_MAX_FAILING);
+	return -EINVAL;
+}
+
 static int __init ri2c_init(void)
 {
 	int err;
@@ -327,8 +392,12 @@ static int __init ri2c_init(void)
 		fail_all = true;
 	} else if (!strcmp(fail, "reads")) {
 		fail_reads = true;
+	} else if (!strncmp(fail, "read:", 5)) {
+		err = ri2c_parse_failing(fail + 5);
+		if (err)
+			return err;
 	} else if (strcmp(fail, "none")) {
-		pr_err("remote_i2c: fail=%s: none, all or reads\n", fail);
+		pr_err("remote_i2c: fail=%s: none, all, reads or read:N[,M...]\n", fail);
 		return -EINVAL;
 	}
 

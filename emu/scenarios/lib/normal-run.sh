@@ -48,12 +48,16 @@ check() {
     expect_line_count 0 '^sfx:'
     expect_line_count 1 '^nrxbrikfall: exit after [0-9]* ms$'
     expect_flips 60
-    expect_run_time
+    expect_home_shown
+    expect_readings 1 0
+    expect_adc_conversions 100
     expect_tone 520 30
     expect_tone 140 220
     expect_exit_tone
     expect_frame title title $PANEL
     expect_frame serve serve $PANEL
+    expect_drawing title title $PANEL
+    expect_drawing serve serve $PANEL
     frame_png title $PANEL
     frame_png serve $PANEL
     frame_png play $PANEL

@@ -17,5 +17,6 @@ check() {
         "fb0: stride=7680 smem=24883200 yres=$PANEL yvirt=2160 yoff=0"
     expect_line_count 3 ''
     expect_fb_probed
+    expect_readings 1 0
     expect_buzzer_exported
 }

@@ -1,0 +1,36 @@
+# The goggle keys through the converter model: each key's voltage on the
+# line, and the game's key poll as the converter needs it. Until a started
+# conversion has settled (5 ms), the result register reads 70 % of the
+# line, which for every key lies in another key's window (MIDDLE's in
+# BACK's, BACK's in PLAY's, PLAY's in none), so only a poll that reads the
+# result again after its 9 ms wait starts a game, launches, pauses and
+# holds PLAY for the exit. Every conversion set up before its start (0x018,
+# the channel 0x800 and the start 0x040, the mode 0x038), 39 ms or more
+# apart. A wrong key would leave a wait without its tone: 20 s each.
+ARFB="panel=720"
+
+play() {
+    cat <<'SCRIPT'
+limit 20
+wait-line active=0 first-back=1080
+tap MIDDLE              # title -> serve
+wait-frames 10
+tap MIDDLE              # launch
+wait-tone 520
+wait-frames 10
+tap BACK                # pause
+wait-frames 5
+press PLAY              # the exit hold
+wait-exit
+linger 200
+SCRIPT
+}
+
+check() {
+    expect_status 0
+    expect_adc_conversions 60
+    expect_tone 520 30
+    expect_exit_tone
+    expect_flips 40
+    expect_home_shown
+}
