@@ -27,6 +27,9 @@
 #   make web-test      the wasm suites under node and the page in headless
 #                      Chromium (part of make test)
 #   make web-bench     the browser build's figures into docs/web.md
+#   make emu-repeat    one scenario EMU_REPEAT times (default 200), counting
+#                      the runs that left the buzzer sounding
+#   make emu-clean     the emulated goggles' records and unpacked machine
 #   make clean         remove build/
 #   make help          this list
 #
@@ -35,7 +38,8 @@
 #   folder that is there on the goggles), SSH_OPTS (for both scp and ssh, e.g.
 #   "-o Port=2222 -i ~/.ssh/goggles"), SCP (default scp; "scp -O" for an ssh
 #   server without SFTP),
-#   EMU_SCENARIO (default normal-720), EMU_JOBS (machines at a time, default 2),
+#   EMU_SCENARIO (default normal-720), EMU_JOBS (machines at a time, default
+#   the cores available, at most one per 512 MB of free memory), EMU_REPEAT,
 #   WEB_PORT (make web-serve, default 8000; a port in use: a free one).
 #   Warnings are errors in test, check, check-release, bench, fuzz, soak,
 #   emu-test and web-test;
@@ -62,8 +66,12 @@ GOGGLES_DIR ?= /tmp
 SSH_OPTS ?=
 SCP ?= scp
 EMU_DIR   := $(BUILD)/emu
-EMU_JOBS  ?= 2
+# Machines at a time: the cores this make may use, but no more than the free
+# memory holds at 512 MB a machine (qemu keeps about 200 MB of each).
+EMU_JOBS  ?= $(shell n=$$(nproc); m=$$(awk '/^MemAvailable:/ { print int($$2 / 524288) }' /proc/meminfo); \
+               [ "$${m:-1}" -lt "$$n" ] && n=$${m:-1}; [ "$$n" -lt 1 ] && n=1; echo $$n)
 EMU_SCENARIO ?= normal-720
+EMU_REPEAT ?= 200
 WEB_DIR   := $(BUILD)/web
 WEB_PORT  ?= 8000
 
@@ -112,7 +120,7 @@ test check check-asan check-tsan check-release bench fuzz fuzz-build fuzz-smoke 
 
 .PHONY: all help deps-host deps-arm deps-test deps-sim deps-bench deps-deploy host arm target deploy deploy-args test check \
         check-asan check-tsan check-release matrix sim bench bench-doc fuzz fuzz-build fuzz-smoke soak soak-smoke \
-        deps-emu emu emu-build emu-test deps-web web web-serve web-test web-bench clean
+        deps-emu emu emu-build emu-test emu-repeat emu-clean deps-web web web-serve web-test web-bench clean
 
 all: host
 
@@ -273,6 +281,17 @@ emu: emu-build
 
 emu-test: emu-build
 	$(EMU_TOOLS) sh emu/host/test.sh $(EMU_DIR) $(EMU_JOBS)
+
+# One scenario EMU_REPEAT times, counting the runs that left a tone sounding
+# (make emu-repeat EMU_SCENARIO=fatal-race EMU_REPEAT=200).
+emu-repeat: emu-build
+	$(EMU_TOOLS) sh emu/host/repeat.sh $(EMU_DIR) emu/scenarios/$(EMU_SCENARIO).sh $(EMU_REPEAT) $(EMU_JOBS)
+
+# The runs' records and the unpacked machine; the downloaded packages stay
+# (rm -rf $(EMU_DIR) takes everything).
+emu-clean:
+	rm -rf $(EMU_DIR)/runs $(EMU_DIR)/repeat $(EMU_DIR)/reports $(EMU_DIR)/root $(EMU_DIR)/modules \
+	  $(EMU_DIR)/initrd $(EMU_DIR)/initrd.gz
 
 # The browser build (web/, docs/web.md): the preset web (Debian's emscripten,
 # -O2, a fixed memory), nothing downloaded. emcc runs on Debian's node

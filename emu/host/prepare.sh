@@ -26,6 +26,9 @@ SRC=$(cd "$(dirname "$0")/../.." && pwd)
 QEMU_MACHINE="-M virt -cpu cortex-a15 -smp 2 -m 1024 -nic none"
 ADC_PAGE=0x60632000
 MODULES="arfb remote_i2c buzzer_pwm goggle_adc"
+# The kernel's own modules the guest loads (virtio-mmio and the 9p share).
+GUEST_KOS="drivers/virtio/virtio_mmio.ko fs/netfs/netfs.ko fs/fscache/fscache.ko net/9p/9pnet.ko
+           net/9p/9pnet_virtio.ko fs/9p/9p.ko"
 
 say() { printf 'emu: %s\n' "$*"; }
 die() { printf 'emu: %s\n' "$*" >&2; exit 1; }
@@ -65,9 +68,28 @@ BUSYBOX_VER=$(candidate busybox-static:armhf)
 say "kernel $ABI ($KVER), busybox $BUSYBOX_VER"
 
 mkdir -p "$EMU_DIR/debs"
+PACKAGES="linux-image-$ABI:armhf=$KVER linux-headers-$ABI:armhf=$KVER linux-headers-$COMMON=$KVER $KBUILD=$KVER
+          busybox-static:armhf=$BUSYBOX_VER"
+cached() { # name:arch version
+    ls "$EMU_DIR/debs/${1%%:*}_"*"$(echo "$2" | sed 's/^[0-9]*://')"_*.deb 2>/dev/null | head -n1 || true
+}
+# Say what is downloaded before it is: the packages not kept yet, with their size.
+missing=""
+bytes=0
+for pv in $PACKAGES; do
+    if [ -z "$(cached "${pv%%=*}" "${pv#*=}")" ]; then
+        missing="$missing ${pv%%=*}"
+        size=$(apt-cache show --no-all-versions "$pv" 2>/dev/null | sed -n 's/^Size: //p' | head -n1)
+        bytes=$((bytes + ${size:-0}))
+    fi
+done
+ROOT=$EMU_DIR/root/$ABI-$KVER
+if [ -n "$missing" ] && [ ! -f "$ROOT/.unpacked" ]; then
+    say "downloading$missing from the Debian mirror: $(( (bytes + 524288) / 1048576 )) MB, once, into $EMU_DIR/debs"
+fi
 fetch() { # name:arch version
     name=${1%%:*}
-    file=$(ls "$EMU_DIR/debs/${name}_"*"$(echo "$2" | sed 's/^[0-9]*://')"_*.deb 2>/dev/null | head -n1 || true)
+    file=$(cached "$1" "$2")
     if [ -z "$file" ]; then
         (cd "$EMU_DIR/debs" && apt-get download "$1=$2" >/dev/null 2>&1) ||
             (cd "$EMU_DIR/debs" && apt-get download "$1=$2") || die "apt-get download $1=$2 failed"
@@ -75,7 +97,6 @@ fetch() { # name:arch version
     fi
     echo "$file"
 }
-ROOT=$EMU_DIR/root/$ABI-$KVER
 if [ ! -f "$ROOT/.unpacked" ]; then
     rm -rf "$ROOT"
     mkdir -p "$ROOT"
@@ -85,6 +106,15 @@ if [ ! -f "$ROOT/.unpacked" ]; then
         deb=$(fetch $pkg_ver)
         dpkg-deb -x "$deb" "$ROOT"
     done
+    # Of the kernel package's modules (160 MB, most of what is unpacked) only
+    # those the guest loads are kept.
+    mkdir -p "$ROOT/kept"
+    for ko in $GUEST_KOS; do
+        mkdir -p "$ROOT/kept/$(dirname "$ko")"
+        mv "$ROOT/lib/modules/$ABI/kernel/$ko" "$ROOT/kept/$ko"
+    done
+    rm -rf "$ROOT/lib/modules/$ABI/kernel"
+    mv "$ROOT/kept" "$ROOT/lib/modules/$ABI/kernel"
     # The headers name their common half by its installed path.
     sed -i "s|/usr/src/linux-headers-$COMMON/|$ROOT/usr/src/linux-headers-$COMMON/|" \
         "$ROOT/usr/src/linux-headers-$ABI/Makefile"
@@ -142,8 +172,7 @@ cp "$ROOT/bin/busybox" "$INITRD/bin/busybox"
 cp "$ARM_DIR/nrxbrikfall" "$INITRD/bin/nrxbrikfall"
 cp "$ARM_DIR/tools/bridge/brikfall-bridge" "$INITRD/bin/brikfall-bridge"
 cp "$ARM_DIR/emu/brikfall-emu-play" "$INITRD/bin/emu-play"
-for ko in drivers/virtio/virtio_mmio.ko fs/netfs/netfs.ko fs/fscache/fscache.ko net/9p/9pnet.ko \
-          net/9p/9pnet_virtio.ko fs/9p/9p.ko; do
+for ko in $GUEST_KOS; do
     cp "$ROOT/lib/modules/$ABI/kernel/$ko" "$INITRD/lib/modules/"
 done
 for m in $MODULES; do

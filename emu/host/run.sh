@@ -105,4 +105,7 @@ exit_line=$(grep '^nrxbrikfall: exit after ' "$SHARE/game.log" || true)
 printf 'emu: %s: %s, %s (%d s)\n' "$NAME" "${exit_line:-the game wrote no exit line (none on this path)}" \
     "$(cat "$SHARE/status")" "$EMU_SECONDS"
 [ "$CHECK_FAILED" -eq 0 ] || emu_fail "$CHECK_FAILED check(s) failed"
+# A passing run keeps its records and PNGs, not the raw pages (8 MB each at
+# 1080); EMU_KEEP=1 keeps them too.
+[ "${EMU_KEEP:-0}" = 1 ] || rm -f "$SHARE"/*.raw
 printf 'emu: %s: ok\n' "$NAME"
