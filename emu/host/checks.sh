@@ -268,7 +268,7 @@ expect_buzzer_silent() { # [MARK]
         $1 <= at { sounding = $3 > 0 && $4 == 1; what = $2 }
         $1 > end { late++ }
         END {
-            if (!sounding) { print "the buzzer was not sounding at the " "'"$1"'" " mark, so its silence shows nothing"; exit }
+            if (!sounding) { print "the buzzer was not sounding at the mark '"'$1'"', so its silence shows nothing"; exit }
             if (late) { print late " buzzer state(s) after the game had ended"; exit }
             print "ok " int(1e9 / what + 0.5)
         }')
@@ -280,7 +280,7 @@ expect_buzzer_silent() { # [MARK]
         check_fail "the player did not watch the buzzer for a second after the end (linger 1000)"
         return
     fi
-    check_ok "the buzzer sounding ${result#ok } Hz at the $1, silent after the end and for $lingered ms more"
+    check_ok "the buzzer sounding ${result#ok } Hz at the mark '$1', silent after the end and for $lingered ms more"
 }
 
 # The game's exit line against the kernel's clock: the run time it reports

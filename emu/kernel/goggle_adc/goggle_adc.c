@@ -146,6 +146,7 @@ static int adc_watch(void *unused)
 				}
 				holding = true;
 				hold_end = now + (u64)hold_us * 1000;
+				following = U32_MAX; /* after the hold: the line again */
 			} else {
 				emu_log_add4(&adc_log, ADC_EV_NO_CONVERSION, setup, channel, clock, mode);
 			}
