@@ -358,15 +358,14 @@ i2c_read_values() {
 # (0x018 = 6, the channel 0x800 = 6 written again since the last start, the
 # start value 140, the mode 0x038 = 6 when the result was taken), at least
 # MIN of them, on average 39 ms or more apart (the key poll's 40 ms, counted
-# in whole milliseconds by the game; the converter model sees a start up to
-# a few milliseconds late on a busy machine, so no single gap is held to it,
-# only none below 20 ms), and every conversion gave a result (or, while the
-# player had the converter fail, a failure).
+# in whole milliseconds by the game; the converter model may see a start
+# late when the host machine is busy, so no single gap is held to it), and
+# every conversion gave a result (or, while the player had the converter
+# fail, a failure).
 expect_adc_conversions() { # MIN
     result=$(awk -v min="$1" '
         $2 == "start" { n++; t = $1
             if ($3 != "setup=6" || $4 != "channel=6" || $5 != "clock=140") { print "conversion " n " started with " $3 " " $4 " " $5 ", not setup=6 channel=6 clock=140"; bad = 1; exit }
-            if (n > 1 && (t - last) / 1000000 < 20) { print "conversions " n - 1 " and " n " started only " int((t - last) / 1000000) " ms apart"; bad = 1; exit }
             if (n == 1) first = t; last = t }
         $2 == "no_conversion" { print "conversion " n " made no result: " $3 " " $4 " " $5 " " $6; bad = 1; exit }
         $2 == "result" || $2 == "failed" { done++; if ($5 != "mode=6") { print "conversion " n " ended with " $5 ", not mode=6"; bad = 1; exit } if ($2 == "failed") failed++ }

@@ -52,6 +52,7 @@
 #include <linux/io.h>
 #include <linux/kthread.h>
 #include <linux/module.h>
+#include <linux/sched.h>
 
 #include "emu_log.h"
 
@@ -243,11 +244,18 @@ static int __init adc_init(void)
 	err = emu_log_init(&adc_log, ADC_LOG_ENTRIES);
 	if (err)
 		goto fail_map;
-	watcher = kthread_run(adc_watch, NULL, "goggle_adc");
+	watcher = kthread_create(adc_watch, NULL, "goggle_adc");
 	if (IS_ERR(watcher)) {
 		err = PTR_ERR(watcher);
 		goto fail_log;
 	}
+	/*
+	 * A converter does not wait for the CPU: ahead of every ordinary task
+	 * (the game drawing, the player reading the records), so that a result
+	 * is there when a reader looks for it.
+	 */
+	sched_set_fifo(watcher);
+	wake_up_process(watcher);
 	adc_debug_dir = debugfs_create_dir("goggle_adc", NULL);
 	debugfs_create_file("conversions", 0444, adc_debug_dir, NULL, &adc_conversions_fops);
 	debugfs_create_file_unsafe("line_mv", 0644, adc_debug_dir, NULL, &adc_line_fops);
