@@ -22,14 +22,14 @@
 #                      the shipped binary; plays one scenario (EMU_SCENARIO)
 #                      with the console on the terminal, frames as PNGs
 #   make emu-test      every scenario of the emulated goggles (part of make test)
+#   make emu-repeat    one scenario EMU_REPEAT times (default 200), counting
+#                      the runs that left the buzzer sounding
+#   make emu-clean     the emulated goggles' records and unpacked machine
 #   make web           the game as a web page (WebAssembly): build/web/site
 #   make web-serve     make web, then serve the page on 127.0.0.1 (WEB_PORT)
 #   make web-test      the wasm suites under node and the page in headless
 #                      Chromium (part of make test)
 #   make web-bench     the browser build's figures into docs/web.md
-#   make emu-repeat    one scenario EMU_REPEAT times (default 200), counting
-#                      the runs that left the buzzer sounding
-#   make emu-clean     the emulated goggles' records and unpacked machine
 #   make clean         remove build/
 #   make help          this list
 #
