@@ -1,9 +1,7 @@
 // Animated GIF output (see gif_writer.h), with Debian's giflib.
 #include "sim/frontend/gif_writer.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -76,23 +74,24 @@ void quantise(const std::vector<uint32_t> &px, std::vector<uint32_t> *table, std
     for (size_t i = 0; i < px.size(); ++i) (*index)[i] = static_cast<uint8_t>(uses[px[i]]);
 }
 
+int gif_output(GifFileType *gif, const GifByteType *bytes, int len) {
+    FILE *stream = static_cast<SafeFile *>(gif->UserData)->stream;
+    return static_cast<int>(fwrite(bytes, 1, static_cast<size_t>(len), stream));
+}
+
 } // namespace
 
 bool gif_open(GifOut *g, const std::string &path, uint32_t every_ms, std::string *error) {
     *g = GifOut{};
     g->path = path;
     g->every_ms = every_ms;
-    const std::string tmp = path + ".tmp";
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        *error = strerror(errno);
-        return false;
-    }
+    if (!safe_file_open(&g->out, path, error)) return false;
     int code = 0;
-    g->gif = EGifOpenFileHandle(fd, &code);
+    // giflib writes through the buffered stream of the temporary; the file
+    // stays ours to flush, sync and rename when giflib has finished.
+    g->gif = EGifOpen(&g->out, gif_output, &code);
     if (g->gif == nullptr) {
-        close(fd);
-        unlink(tmp.c_str());
+        safe_file_discard(&g->out);
         return gif_failed(code, "cannot start the GIF", error);
     }
     EGifSetGifVersion(g->gif, true); // GIF89a: frame delays and transparency
@@ -214,15 +213,9 @@ bool gif_close(GifOut *g, bool keep, std::string *error) {
     int code = 0;
     const bool closed = EGifCloseFile(g->gif, &code) == GIF_OK;
     g->gif = nullptr;
-    const std::string tmp = g->path + ".tmp";
     if (!closed || !keep) {
-        unlink(tmp.c_str());
+        safe_file_discard(&g->out);
         return keep ? gif_failed(code, "cannot finish", error) : true;
     }
-    if (rename(tmp.c_str(), g->path.c_str()) != 0) {
-        *error = strerror(errno);
-        unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    return safe_file_commit(&g->out, error);
 }

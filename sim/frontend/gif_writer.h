@@ -9,13 +9,15 @@
 // of small text. A pixel that looks as it did in the previous frame is left
 // transparent, and only the rectangle around the changed ones is stored:
 // with LZW coding that keeps a second of play at 640x360 to some tens of
-// kilobytes. The file is written beside its name as NAME.tmp and renamed
-// when complete, so a failed run leaves no half GIF.
+// kilobytes. The file is written beside its name and renamed when complete
+// (safe_file.h), so a failed run leaves no half GIF.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "sim/frontend/safe_file.h"
 
 struct GifFileType;
 
@@ -25,12 +27,13 @@ constexpr int GIF_HEIGHT = 360;
 struct GifOut {
     GifFileType *gif = nullptr;
     std::string path;
+    SafeFile out;
     uint32_t every_ms = 0;
     unsigned frames = 0;
     std::vector<uint32_t> shown; // 0x00RRGGBB as the viewer shows it after the last frame
 };
 
-// Creates NAME.tmp; false with the reason (the system's error) in `error`.
+// Creates the temporary beside `path`; false with the reason in `error`.
 bool gif_open(GifOut *g, const std::string &path, uint32_t every_ms, std::string *error);
 // Adds a frame of a panel of `width` x `height` pixels (1280x720 or
 // 1920x1080) with lines of `stride` pixels.

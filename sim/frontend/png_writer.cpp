@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "sim/fake_fb.h"
+#include "sim/frontend/safe_file.h"
 
 namespace {
 
@@ -49,28 +51,28 @@ bool write_png(FILE *file, const uint32_t *pixels, int stride, int width, int he
 
 } // namespace
 
-bool png_write_page(const char *path, const uint32_t *pixels, int stride, int width, int height) {
+bool png_write_page(const char *path, const uint32_t *pixels, int stride, int width, int height, std::string *why) {
+    std::string ignored;
+    std::string *error = why != nullptr ? why : &ignored;
     if (path == nullptr || pixels == nullptr || width < 1 || height < 1 || stride < width) {
+        *error = strerror(EINVAL);
         errno = EINVAL;
         return false;
     }
-    const std::string tmp = std::string(path) + ".tmp";
-    FILE *file = fopen(tmp.c_str(), "wb");
-    if (file == nullptr) return false;
+    SafeFile out;
+    if (!safe_file_open(&out, path, error)) return false;
     errno = 0;
-    const bool ok = write_png(file, pixels, stride, width, height);
-    int err = ok ? 0 : (errno != 0 ? errno : EIO);
-    if (fclose(file) != 0 && err == 0) err = errno;
-    if (err == 0 && std::rename(tmp.c_str(), path) != 0) err = errno;
-    if (err != 0) {
-        std::remove(tmp.c_str());
+    if (!write_png(out.stream, pixels, stride, width, height)) {
+        const int err = errno != 0 ? errno : EIO;
+        safe_file_discard(&out);
+        *error = strerror(err);
         errno = err;
         return false;
     }
-    return true;
+    return safe_file_commit(&out, error);
 }
 
-bool png_write_shown_page(const char *path) {
+bool png_write_shown_page(const char *path, std::string *why) {
     // The shown page is 1080 lines of 1920 pixels; the panel uses its top-left
     // xres x yres.
     constexpr int PAGE_STRIDE = 1920;
@@ -78,10 +80,11 @@ bool png_write_shown_page(const char *path) {
     const FakeFb &fb = fakefb();
     const uint32_t *page = fakefb_shown_page();
     if (page == nullptr) {
+        if (why != nullptr) *why = strerror(ENODATA);
         errno = ENODATA;
         return false;
     }
     const int width = fb.var.xres < PAGE_STRIDE ? static_cast<int>(fb.var.xres) : PAGE_STRIDE;
     const int height = fb.var.yres < PAGE_LINES ? static_cast<int>(fb.var.yres) : PAGE_LINES;
-    return png_write_page(path, page, PAGE_STRIDE, width, height);
+    return png_write_page(path, page, PAGE_STRIDE, width, height, why);
 }

@@ -1,11 +1,11 @@
 // --record (see sim_record.h): its script lines, and the file a run writes
-// them into.
+// them into (beside its name, renamed into place when the run ends:
+// safe_file.h).
 #include "sim/frontend/sim_record.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "sim/frontend/safe_file.h"
 #include "sim/frontend/sim_run_internal.h"
 #include "src/app/records.h"
 #include "tools/bridge/bridge_script.h"
@@ -90,6 +90,7 @@ std::string sim_record_header(const std::string &path, int panel, bool rc) {
 namespace {
 
 const SimOptions *opt = nullptr;
+SafeFile record_file; // written beside its name, renamed when the run ends
 FILE *record = nullptr;
 SimKeysHeld recorded_keys{};
 BridgeInput recorded_controller{};
@@ -123,17 +124,18 @@ bool sim_record_prepare(const SimOptions &o) {
     opt = &o;
     record = nullptr;
     if (o.record.empty()) return true;
-    record = fopen(o.record.c_str(), "w");
-    if (record == nullptr) {
-        sim_complain("record %s: %s", o.record.c_str(), strerror(errno));
+    std::string error;
+    if (!safe_file_open(&record_file, o.record, &error)) {
+        sim_complain("record %s: %s", o.record.c_str(), error.c_str());
         return false;
     }
+    record = record_file.stream;
     fputs(sim_record_header(o.record, o.panel, o.rc).c_str(), record);
     return true;
 }
 
 void sim_record_abandon() {
-    if (record != nullptr) fclose(record);
+    safe_file_discard(&record_file);
     record = nullptr;
 }
 
@@ -166,10 +168,9 @@ bool sim_record_finish(uint32_t last_ms) {
     bool written = true;
     // The replay ends where this run did.
     record_write(std::to_string(last_ms) + " quit\n");
-    const bool ok = ferror(record) == 0;
-    const int err = errno;
-    if (fclose(record) != 0 || !ok) {
-        sim_complain("record %s: %s", opt->record.c_str(), strerror(ok ? errno : err));
+    std::string error;
+    if (!safe_file_commit(&record_file, &error)) {
+        sim_complain("record %s: %s", opt->record.c_str(), error.c_str());
         written = false;
     } else {
         sim_say("%u lines recorded in %s", record_lines, opt->record.c_str());

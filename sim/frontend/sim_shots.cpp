@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "sim/frontend/png_writer.h"
+#include "sim/frontend/safe_file.h"
 #include "sim/frontend/sim_run_internal.h"
 
 namespace {
@@ -24,12 +25,13 @@ void write_frame(uint32_t t) {
     char name[32];
     snprintf(name, sizeof name, "frame-%07u.png", static_cast<unsigned>(next_frame_ms));
     const std::string path = opt->frames_dir + "/" + name;
-    if (png_write_shown_page(path.c_str())) {
+    std::string why;
+    if (png_write_shown_page(path.c_str(), &why)) {
         frames_written++;
         if (first_frame.empty()) first_frame = name;
         last_frame = name;
     } else {
-        sim_complain("frame %s: %s; no more frames are written", path.c_str(), strerror(errno));
+        sim_complain("frame %s: %s; no more frames are written", path.c_str(), why.c_str());
         failed = frames_failed = true;
     }
     while (next_frame_ms <= t) next_frame_ms += opt->frames_every_ms;
@@ -51,11 +53,16 @@ bool sim_shots_prepare(const SimOptions &o, const Script &script) {
     for (const SimShot &sh : o.shots) shots.push_back(sh.path);
     for (const ScriptEvent &e : script.events)
         if (e.verb == SCRIPT_SHOT) shots.push_back(e.text);
-    for (const std::string &path : shots)
+    for (const std::string &path : shots) {
         if (!sim_folder_exists_for(path)) {
             sim_complain("shot %s: %s", path.c_str(), strerror(errno));
             return false;
         }
+        if (const std::string why = safe_file_refusal(path); !why.empty()) {
+            sim_complain("shot %s: %s", path.c_str(), why.c_str());
+            return false;
+        }
+    }
     return true;
 }
 
@@ -67,10 +74,11 @@ void sim_shots_start() {
 }
 
 void sim_shoot(const std::string &path, uint32_t t) {
-    if (png_write_shown_page(path.c_str())) {
+    std::string why;
+    if (png_write_shown_page(path.c_str(), &why)) {
         sim_say("%u ms: shot %s", t, path.c_str());
     } else {
-        sim_complain("shot %s: %s", path.c_str(), strerror(errno));
+        sim_complain("shot %s: %s", path.c_str(), why.c_str());
         failed = true;
     }
 }

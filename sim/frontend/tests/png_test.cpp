@@ -72,11 +72,12 @@ TEST(PngWriter, PageRoundTripsAsRgbWithoutAlpha) {
     EXPECT_EQ(errno, EINVAL);
     EXPECT_FALSE(png_write_page("/nonexistent-folder/frame.png", page.data(), stride, width, height));
     EXPECT_EQ(errno, ENOENT);
-    const std::string in_the_way = path + ".tmp";
-    ASSERT_EQ(mkdir(in_the_way.c_str(), 0755), 0);
-    EXPECT_FALSE(png_write_page(path.c_str(), page.data(), stride, width, height));
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0); // a folder where the file goes
+    std::string why;
+    EXPECT_FALSE(png_write_page(path.c_str(), page.data(), stride, width, height, &why));
     EXPECT_EQ(errno, EISDIR);
-    rmdir(in_the_way.c_str());
+    EXPECT_EQ(why, "not a regular file (a folder); not replaced");
+    rmdir(path.c_str());
     EXPECT_FALSE(std::ifstream(path).good());
 }
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 
 #include "sim/frontend/tests/sim_test_support.h"
@@ -327,16 +328,50 @@ TEST(SimHeadless, AShotThatCannotBeWrittenSaysWhyAndFailsTheRun) {
     EXPECT_EQ(r.output, "sim: frames missing/frames: No such file or directory\n");
 
     // Found as the game runs: the run goes on to its end and then fails.
-    mkdir((dir + "/in-the-way.png.tmp").c_str(), 0755);
-    r = sim(dir, {"--no-bridge", "--shot", "500:in-the-way.png", "--shot", "700:fine.png", "--shot", "5000:late.png",
-                  "--", "--seconds", "1"});
+    mkdir((dir + "/frames").c_str(), 0755);
+    mkdir((dir + "/frames/frame-0000300.png").c_str(), 0755);
+    r = sim(dir, {"--no-bridge", "--frames", "100:frames", "--shot", "700:fine.png", "--shot", "5000:late.png", "--",
+                  "--seconds", "1"});
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_EQ(simtest::in_order(r.output, {"sim: shot in-the-way.png: Is a directory\n", "ms: shot fine.png\n",
-                                           "nrxbrikfall: exit after ",
+    EXPECT_EQ(simtest::in_order(r.output, {"sim: frame frames/frame-0000300.png: not a regular file (a folder); not "
+                                           "replaced; no more frames are written\n",
+                                           "ms: shot fine.png\n", "nrxbrikfall: exit after ",
                                            "sim: shot late.png at 5000 ms not taken: the game ended at "}),
               "")
         << r.output;
     EXPECT_TRUE(simtest::exists(dir + "/fine.png"));
+    EXPECT_TRUE(simtest::exists(dir + "/frames/frame-0000200.png"));
+    EXPECT_FALSE(simtest::exists(dir + "/frames/frame-0000400.png"));
+}
+
+// A name that holds a device node (here through a link: the same refusal)
+// would be replaced by the rename, or written into by a plain open: each
+// writer refuses it before the game starts and leaves it as it was.
+TEST(SimHeadless, EachWriterRefusesANameThatIsNotARegularFile) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *line;
+    };
+    const std::vector<Case> cases = {
+        {{"--shot", "500:out"}, "sim: shot out: not a regular file (a link to a character device); not replaced\n"},
+        {{"--input", "shot.script"},
+         "sim: shot out: not a regular file (a link to a character device); not replaced\n"},
+        {{"--gif", "100:out"}, "sim: gif out: not a regular file (a link to a character device); not replaced\n"},
+        {{"--record", "out"}, "sim: record out: not a regular file (a link to a character device); not replaced\n"},
+    };
+    for (const Case &c : cases) {
+        const std::string dir = simtest::fresh_dir("not-regular");
+        ASSERT_EQ(symlink("/dev/null", (dir + "/out").c_str()), 0);
+        std::ofstream(dir + "/shot.script") << "300 shot out\n";
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--no-bridge");
+        args.insert(args.end(), {"--", "--seconds", "1"});
+        const Result r = sim(dir, args);
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_EQ(r.output, c.line) << c.args[0];
+        struct stat st {};
+        EXPECT_TRUE(lstat((dir + "/out").c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << c.args[0];
+    }
 }
 
 // The state lines and the shots of two runs.
@@ -400,7 +435,8 @@ TEST(SimHeadless, AGifHasAFrameEveryMsAndDecodes) {
     const int said = std::stoi(m[1].str());
     EXPECT_GE(said, 30);
     EXPECT_LE(said, 31);
-    EXPECT_FALSE(simtest::exists(dir + "/demo.gif.tmp"));
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        EXPECT_NE(e.path().extension(), ".tmp") << "a temporary left behind: " << e.path();
 
     int err = 0;
     GifFileType *gif = DGifOpenFileName((dir + "/demo.gif").c_str(), &err);
