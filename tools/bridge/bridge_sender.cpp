@@ -34,13 +34,17 @@ bool same_peer(const sockaddr_in &a, const sockaddr_in &b) {
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
 }
 
+// A subscriber keeps its slot for as long as it renews: the game renews
+// every 500 ms, so nothing that others send can push it out. When every slot
+// is held, a newcomer takes only the slot of one that has missed its
+// renewals (silent for stale_ms, the longest silent of those), else it is
+// refused; a slot also frees up when its holder is forgotten (forget_ms).
 void subscribe(Bridge *b, const sockaddr_in &from, uint32_t now) {
     for (BridgeSubscriber &s : b->subs)
         if (s.used && same_peer(s.addr, from)) {
             s.last_seen_ms = now;
             return;
         }
-    // A new one takes a free slot, or the slot of the one heard from longest ago.
     BridgeSubscriber *slot = nullptr;
     for (BridgeSubscriber &s : b->subs)
         if (!s.used) {
@@ -48,12 +52,25 @@ void subscribe(Bridge *b, const sockaddr_in &from, uint32_t now) {
             break;
         }
     if (slot == nullptr) {
-        slot = &b->subs[0];
         for (BridgeSubscriber &s : b->subs)
-            if (since(now, s.last_seen_ms) > since(now, slot->last_seen_ms)) slot = &s;
+            if (since(now, s.last_seen_ms) >= static_cast<int32_t>(b->stale_ms) &&
+                (slot == nullptr || since(now, s.last_seen_ms) > since(now, slot->last_seen_ms)))
+                slot = &s;
+        if (slot == nullptr) {
+            // Said once per forget_ms, however many are refused.
+            if (b->log && (b->refused == 0 || since(now, b->refused_logged_ms) >= static_cast<int32_t>(b->forget_ms))) {
+                fprintf(stderr, "%s%d subscribers, all renewing: refusing 127.0.0.1:%u (%llu refused so far)\n",
+                        b->log_prefix, BRIDGE_MAX_SUBSCRIBERS, static_cast<unsigned>(ntohs(from.sin_port)),
+                        static_cast<unsigned long long>(b->refused + 1));
+                b->refused_logged_ms = now;
+            }
+            b->refused++;
+            return;
+        }
         if (b->log)
-            fprintf(stderr, "%stoo many subscribers, dropping 127.0.0.1:%u\n", b->log_prefix,
-                    static_cast<unsigned>(ntohs(slot->addr.sin_port)));
+            fprintf(stderr, "%s%d subscribers: dropping 127.0.0.1:%u, silent for %d ms\n", b->log_prefix,
+                    BRIDGE_MAX_SUBSCRIBERS, static_cast<unsigned>(ntohs(slot->addr.sin_port)),
+                    static_cast<int>(since(now, slot->last_seen_ms)));
     }
     slot->used = true;
     slot->addr = from;
@@ -170,6 +187,9 @@ int bridge_open(Bridge *b, uint16_t port, BridgeClock clock, const BridgeNet *ne
     b->seq = 0;
     b->interval_ms = BRIDGE_SEND_INTERVAL_MS;
     b->forget_ms = BRIDGE_FORGET_MS;
+    b->stale_ms = BRIDGE_STALE_MS;
+    b->refused = 0;
+    b->refused_logged_ms = 0;
     b->log_prefix = "bridge: ";
     b->sent_any = false;
     b->last_send_ms = 0;

@@ -21,6 +21,9 @@
 constexpr int BRIDGE_MAX_SUBSCRIBERS = 8;
 constexpr uint32_t BRIDGE_SEND_INTERVAL_MS = 20;  // the game gives up on data 250 ms old
 constexpr uint32_t BRIDGE_FORGET_MS = 3000;       // subscribers renew every 500 ms
+// With every slot held, a newcomer may take the slot of a subscriber silent
+// this long (two of the game's renewals missed), never of one that renews.
+constexpr uint32_t BRIDGE_STALE_MS = 1000;
 
 // Monotonic milliseconds, seconds * 1000 + nanoseconds / 1000000, kept to
 // 32 bits: the game's own formula.
@@ -57,6 +60,9 @@ struct Bridge {
     uint16_t seq;           // of the next frame
     uint32_t interval_ms;
     uint32_t forget_ms;
+    uint32_t stale_ms;
+    uint64_t refused;       // subscriptions refused because every slot was held
+    uint32_t refused_logged_ms;
     bool log;               // "bridge: ..." lines on standard error
     const char *log_prefix; // "bridge: " (bridge_open), or the embedding program's
     bool sent_any;
@@ -77,7 +83,8 @@ int bridge_open(Bridge *b, uint16_t port, BridgeClock clock, const BridgeNet *ne
 void bridge_close(Bridge *b);
 // Hands over the source's current state (thread-safe).
 void bridge_publish(Bridge *b, const BridgeInput *in);
-// Takes the subscriptions that arrived, forgets subscribers silent for
+// Takes the subscriptions that arrived (a full table takes a newcomer only
+// in place of one silent for stale_ms), forgets subscribers silent for
 // forget_ms, and sends a frame to every subscriber when one is due.
 void bridge_service(Bridge *b);
 // The same, with a frame sent now to every subscriber whether one is due or

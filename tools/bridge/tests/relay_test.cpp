@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,72 @@ TEST_F(BridgeSender, ForgetsASubscriberThatStopsRenewing) {
     fake_now_ms += 100;
     bridge_service(&b);
     EXPECT_TRUE(p.take().empty());
+}
+
+// Eight other local ports that subscribe over and over, from the same ports
+// or from fresh ones each time, never push out a game that renews its
+// subscription every 500 ms, as the game's link does: it gets every frame.
+TEST_F(BridgeSender, ForeignSubscribersCannotPushOutAGameThatRenews) {
+    for (const bool fresh_ports : {false, true}) {
+        SCOPED_TRACE(fresh_ports ? "from fresh ports" : "from the same eight ports");
+        bridge_close(&b);
+        ASSERT_EQ(bridge_open(&b, 0, fake_clock), 0);
+        Peer game;
+        game.subscribe(b.port);
+        std::vector<std::unique_ptr<Peer>> others(BRIDGE_MAX_SUBSCRIBERS);
+        for (auto &o : others) o = std::make_unique<Peer>();
+        const uint32_t start = fake_now_ms;
+        for (uint32_t t = 0; t < 10000; t += BRIDGE_SEND_INTERVAL_MS) {
+            fake_now_ms = start + t;
+            if (t > 0 && t % 500 == 0) game.subscribe(b.port);
+            for (auto &o : others) {
+                if (fresh_ports) o = std::make_unique<Peer>();
+                o->subscribe(b.port);
+            }
+            bridge_service(&b);
+            ASSERT_EQ(game.take().size(), 1u) << "at " << t << " ms";
+        }
+        EXPECT_EQ(bridge_subscriber_count(&b), BRIDGE_MAX_SUBSCRIBERS);
+        EXPECT_GT(b.refused, 0u);
+    }
+}
+
+// With every slot held, a newcomer takes the slot of the subscriber silent
+// longest, once that one has been silent for a second; else it is refused.
+TEST_F(BridgeSender, ANewcomerTakesOnlyTheSlotOfOneThatStoppedRenewing) {
+    std::vector<std::unique_ptr<Peer>> held(BRIDGE_MAX_SUBSCRIBERS);
+    for (auto &p : held) {
+        p = std::make_unique<Peer>();
+        p->subscribe(b.port);
+    }
+    bridge_service(&b); // all eight at 5000
+    fake_now_ms = 5200;
+    held[6]->subscribe(b.port);
+    bridge_service(&b);
+    fake_now_ms = 5900;
+    for (int i = 0; i < 6; ++i) held[static_cast<size_t>(i)]->subscribe(b.port);
+    bridge_service(&b);
+    auto frames_to = [](const std::vector<std::unique_ptr<Peer>> &peers) {
+        std::vector<size_t> n;
+        for (const auto &p : peers) n.push_back(p->take().size());
+        return n;
+    };
+    frames_to(held);
+
+    std::vector<std::unique_ptr<Peer>> newcomers(3);
+    for (auto &p : newcomers) p = std::make_unique<Peer>();
+    fake_now_ms = 5999; // the quietest has been silent 999 ms
+    newcomers[0]->subscribe(b.port);
+    bridge_service(&b);
+    EXPECT_EQ(frames_to(newcomers), (std::vector<size_t>{0, 0, 0}));
+    EXPECT_EQ(frames_to(held), std::vector<size_t>(BRIDGE_MAX_SUBSCRIBERS, 1));
+
+    fake_now_ms = 6400; // held[7] silent 1400 ms, held[6] 1200 ms, the others 500 ms
+    for (auto &p : newcomers) p->subscribe(b.port);
+    bridge_service(&b);
+    EXPECT_EQ(frames_to(newcomers), (std::vector<size_t>{1, 1, 0}));
+    EXPECT_EQ(frames_to(held), (std::vector<size_t>{1, 1, 1, 1, 1, 1, 0, 0}));
+    EXPECT_EQ(bridge_subscriber_count(&b), BRIDGE_MAX_SUBSCRIBERS);
 }
 
 TEST_F(BridgeSender, SequenceIncreasesAndWrapsOnOneStream) {
