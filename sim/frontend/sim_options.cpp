@@ -140,6 +140,10 @@ int sim_parse_options(int argc, const char *const *argv, const char *env_home, c
             opt->data_dir = v;
         } else if (a == "--input") {
             if (!value(&v)) return SIM_PARSE_ERROR;
+            if (v.empty()) {
+                *error = "--input: the file name is empty";
+                return SIM_PARSE_ERROR;
+            }
             opt->input = v;
         } else if (a == "--shot") {
             if (!value(&v)) return SIM_PARSE_ERROR;

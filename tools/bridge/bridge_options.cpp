@@ -63,9 +63,11 @@ int bridge_parse_options(int argc, char **argv, BridgeOptions *o, bool *help, bo
             o->port = static_cast<uint16_t>(n);
         } else if (a == "--device") {
             if (!value(&v)) return usage_error("--device needs a path");
+            if (v[0] == '\0') return usage_error("--device: the path is empty");
             o->device = v;
         } else if (a == "--script") {
             if (!value(&v)) return usage_error("--script needs a file");
+            if (v[0] == '\0') return usage_error("--script: the file name is empty");
             o->script = v;
         } else if (a == "--interval") {
             if (!value(&v)) return usage_error("--interval needs a number");

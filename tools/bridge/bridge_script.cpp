@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -41,17 +42,47 @@ std::string upper(std::string s) {
     return s;
 }
 
-// A decimal number within [lo, hi], nothing else in the word.
+// A decimal number within [lo, hi], nothing else in the word (a NUL byte
+// in it included). A '-' only where the range has negative numbers: "-0" is
+// no key, button or axis.
 bool parse_int(const std::string &word, long lo, long hi, long *out) {
     if (word.empty()) return false;
+    // strtol takes leading blanks and a '+'; a script word has neither.
+    if (!isdigit(static_cast<unsigned char>(word[0])) && !(word[0] == '-' && lo < 0)) return false;
     errno = 0;
     char *end = nullptr;
     const long v = strtol(word.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
-    // strtol takes leading blanks and a '+'; a script word has neither.
-    if (!isdigit(static_cast<unsigned char>(word[0])) && word[0] != '-') return false;
+    if (errno != 0 || end != word.c_str() + word.size() || v < lo || v > hi) return false;
     *out = v;
     return true;
+}
+
+// A message for the terminal: every byte that is not printable ASCII as
+// \xHH (and '\' as "\\"), so a NUL cuts nothing and an escape sequence in
+// a script does nothing to the terminal it is reported on.
+std::string printable(const std::string &text) {
+    std::string out;
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += ch;
+        } else {
+            char hex[5];
+            snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+bool has_control_byte(const std::string &text) {
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) return true;
+    }
+    return false;
 }
 
 int lookup(const Name *table, size_t count, const std::string &name, int numeric_max) {
@@ -77,9 +108,10 @@ struct LineParser {
     int line;
     std::string error;
     bool controller_there = false; // an earlier line connected one
+    std::string glued_comment;     // a comment that begins inside the line's last word
 
     bool fail(const std::string &reason) {
-        error = name + ":" + std::to_string(line) + ": " + reason;
+        error = printable(name + ":" + std::to_string(line) + ": " + reason);
         return false;
     }
 
@@ -146,10 +178,10 @@ struct LineParser {
             const std::string how = w[3];
             s->has_controller = true;
             if (!controller_there && (how == "down" || how == "tap"))
-                s->notes.push_back(name + ":" + std::to_string(line) + ": 'pad " + w[2] + " " + how +
+                s->notes.push_back(printable(name + ":" + std::to_string(line) + ": 'pad " + w[2] + " " + how +
                                    "' connects the controller, and the game takes its first frame as where the "
                                    "buttons stand: it sees " + w[2] + " held, not pressed (connect it with a "
-                                   "'controller gamepad' line before)");
+                                   "'controller gamepad' line before)"));
             controller_there = true;
             if (how == "down" && w.size() == 4) {
                 add(SCRIPT_PAD_DOWN, bit, 0);
@@ -193,6 +225,12 @@ struct LineParser {
         if (verb == "shot") {
             if (user == SCRIPT_FOR_BRIDGE) return fail("'shot' is a simulator line; the bridge has no screen");
             if (!words_count(w, 3, 3, "shot FILE.png")) return false;
+            // '#' starts a comment wherever it stands, so no file name holds
+            // one: a name that runs into a '#' would be cut there unseen.
+            if (!glued_comment.empty())
+                return fail("'#' starts a comment, so the shot would go to '" + w[2] + "', not '" + w[2] +
+                            glued_comment + "': a file name cannot hold a '#'");
+            if (has_control_byte(w[2])) return fail("the shot's file name '" + w[2] + "' holds a control byte");
             add(SCRIPT_SHOT, 0, 0, 0, w[2]);
             return true;
         }
@@ -273,7 +311,7 @@ bool script_parse(const std::string &text, const std::string &name, ScriptUser u
     s.has_quit = false;
     s.deadline_ms = 0;
     s.deadline_line = 0;
-    LineParser p{name, user, 0, {}, false};
+    LineParser p{name, user, 0, {}, false, {}};
     std::istringstream in(text);
     std::string raw;
     long last_at = -1; // the latest MS line's time
@@ -287,7 +325,15 @@ bool script_parse(const std::string &text, const std::string &name, ScriptUser u
     while (std::getline(in, raw)) {
         p.line++;
         const size_t hash = raw.find('#');
-        if (hash != std::string::npos) raw.erase(hash);
+        p.glued_comment.clear();
+        if (hash != std::string::npos) {
+            if (hash > 0 && !isspace(static_cast<unsigned char>(raw[hash - 1]))) {
+                size_t end = hash;
+                while (end < raw.size() && !isspace(static_cast<unsigned char>(raw[end]))) ++end;
+                p.glued_comment = raw.substr(hash, end - hash);
+            }
+            raw.erase(hash);
+        }
         const std::vector<std::string> w = split_words(raw);
         if (w.empty()) continue;
 
@@ -465,16 +511,22 @@ int script_runner_due_in(const ScriptRunner *r, uint32_t now_ms) {
 bool script_load(const std::string &path, ScriptUser user, Script *out, std::string *error) {
     // Only a regular file is a script. A folder reads as nothing at all, and
     // opening a FIFO would wait for a writer; O_NONBLOCK makes that open
-    // return at once, so the check below sees it.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // return at once, so the check below sees it. O_NOCTTY: a terminal named
+    // as the script never becomes the controlling terminal.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
     if (fd < 0) {
-        *error = path + ": cannot read: " + strerror(errno);
+        const int err = errno;
+        // A socket cannot be opened at all (ENXIO): say what it is instead.
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            *error = printable(path + ": not a regular file");
+        else
+            *error = printable(path + ": cannot read: " + strerror(err));
         return false;
     }
-    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        *error = path + ": not a regular file";
+        *error = printable(path + ": not a regular file");
         return false;
     }
     std::string text;
@@ -483,7 +535,7 @@ bool script_load(const std::string &path, ScriptUser user, Script *out, std::str
         const ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            *error = path + ": read error: " + strerror(errno);
+            *error = printable(path + ": read error: " + strerror(errno));
             close(fd);
             return false;
         }

@@ -1,8 +1,10 @@
 // Scripts of timed input events, played by the development bridge (controller
 // lines) and by the simulator (controller lines, goggle keys, shots).
 //
-// One event per line, run in the order written; '#' starts a comment; blank
-// lines are skipped. A line is a time and a verb:
+// One event per line, run in the order written; '#' starts a comment wherever
+// it stands (so a shot's file name cannot hold one, and a name that runs into
+// a '#' is refused rather than cut); blank lines are skipped. A line is a
+// time and a verb:
 //
 //   TIME press KEY              goggle key down (MIDDLE LEFT RIGHT PLAY BACK, or 0..7)
 //   TIME release KEY            goggle key up
@@ -103,11 +105,12 @@ constexpr uint32_t SCRIPT_MAX_TIME_MS = 100000000; // a little over 27 hours
 constexpr uint32_t SCRIPT_MAX_COUNT = 100000000;   // frames or polls: days of play
 
 // Parses a whole script. On a bad line returns false with "NAME:LINE: reason"
-// in `error` and leaves `out` empty.
+// in `error` and leaves `out` empty. Messages and notes show every byte that
+// is not printable ASCII as \xHH, so they are safe to print whole.
 bool script_parse(const std::string &text, const std::string &name, ScriptUser user, Script *out,
                   std::string *error);
 // Reads and parses a regular file; "NAME: reason" when it cannot be read,
-// "NAME: not a regular file" for a folder, FIFO or device.
+// "NAME: not a regular file" for a folder, FIFO, socket or device.
 bool script_load(const std::string &path, ScriptUser user, Script *out, std::string *error);
 
 // Plays a script against a clock: times are milliseconds since the start of

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -180,6 +181,25 @@ TEST(SimHeadless, BadInputGetsAReason) {
     r = sim(dir, {"--input", "missing.script"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.output, "sim: missing.script: cannot read: No such file or directory\n");
+
+    // The whole line reaches the terminal, its raw bytes escaped.
+    std::ofstream(dir + "/raw.script", std::ios::binary) << std::string("100 press \x1b[2J\0!\n", 17);
+    r = sim(dir, {"--input", "raw.script"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, "sim: raw.script:1: unknown key '\\x1b[2J\\x00!' (MIDDLE LEFT RIGHT PLAY BACK or 0..7)\n");
+
+    // A socket cannot be opened at all (ENXIO); it is named for what it is too.
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = dir + "/sock.script";
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    sock_path.copy(addr.sun_path, sock_path.size());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    close(sock);
+    r = sim(dir, {"--input", "sock.script"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, "sim: sock.script: not a regular file\n");
 
     // A folder read as an empty script would run nothing and end with 0; a
     // FIFO would hang the open.

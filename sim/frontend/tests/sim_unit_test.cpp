@@ -97,6 +97,7 @@ TEST(SimOptions, BadCommandLinesSayWhy) {
         {{"--headless", "--gif", "10:a.gif"}, "--gif: '10:a.gif' is not MS:FILE.gif with MS 20 or more"},
         {{"--gif", "100:a.gif"}, "--gif needs --headless (in the window, writing its frames would hold up the game)"},
         {{"--record", ""}, "--record: the file name is empty"},
+        {{"--input", ""}, "--input: the file name is empty"},
         {{"--max-game-time", "10m"}, "--max-game-time: '10m' is not MS or Ns (e.g. 600000 or 600s)"},
         {{"--max-game-time", "-1"}, "--max-game-time: '-1' is not MS or Ns (e.g. 600000 or 600s)"},
     };

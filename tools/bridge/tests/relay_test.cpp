@@ -422,6 +422,8 @@ TEST(BridgeProgram, BadCommandLinesGetTheirReasonAndAPointerToHelp) {
         {{"--port", "70000"}, 2, "brikfall-bridge: --port: '70000' is not 1..65535"},
         {{"--interval", "0"}, 2, "brikfall-bridge: --interval: '0' is not 1..100 ms"},
         {{"--frobnicate"}, 2, "brikfall-bridge: unknown argument '--frobnicate'"},
+        {{"--script", ""}, 2, "brikfall-bridge: --script: the file name is empty"},
+        {{"--device", ""}, 2, "brikfall-bridge: --device: the path is empty"},
         {{"--device", "/dev/null", "--script", "x"}, 2, "brikfall-bridge: --device and --script exclude each other"},
         {{"--rc", "--script", "x"}, 2,
          "brikfall-bridge: --rc is for a gamepad; a script says rc-stick or 'controller rc' itself"},
@@ -438,7 +440,7 @@ TEST(BridgeProgram, BadCommandLinesGetTheirReasonAndAPointerToHelp) {
         const int status = finish(spawn_bridge(r.args), &out);
         EXPECT_EQ(status, r.status) << out;
         // An option error is its line and where to look, not the whole usage.
-        const bool option_error = r.status == 2 && r.args[0] != "--script";
+        const bool option_error = r.status == 2 && !(r.args[0] == "--script" && !r.args[1].empty());
         EXPECT_EQ(out, r.message + (option_error ? "\nbrikfall-bridge: try 'brikfall-bridge --help'\n" : "\n"));
     }
     bridge_close(&holder);

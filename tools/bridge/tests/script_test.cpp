@@ -1,7 +1,9 @@
 // Scripts of timed events: what a good script turns into, and the message a
 // bad line gets.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +13,8 @@
 #include "tools/bridge/bridge_script.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 std::string describe(const ScriptEvent &e) {
     static const char *const names[] = {"key-down", "key-up", "pad-down", "pad-up", "stick",
@@ -171,7 +175,7 @@ TEST(ScriptRun, FrameLinesWaitForTheGamesFramesAndPolls) {
 }
 
 struct BadLine {
-    const char *text;
+    std::string text;
     ScriptUser user;
     const char *error;
 };
@@ -243,7 +247,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"deadline\n", SCRIPT_FOR_SIMULATOR, "play.script:1: expected: deadline MS (1..100000000)"},
         BadLine{"deadline 9000\n100 quit\ndeadline 5000\n", SCRIPT_FOR_SIMULATOR,
                 "play.script:3: a second deadline (the first is on line 1)"},
-        BadLine{"100 deadline\n", SCRIPT_FOR_SIMULATOR, "play.script:1: a deadline line has no time: deadline MS"}),
+        BadLine{"100 deadline\n", SCRIPT_FOR_SIMULATOR, "play.script:1: a deadline line has no time: deadline MS"},
+        // A number is digits; a sign only where the range has negative ones.
+        BadLine{"100 press -0\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:1: unknown key '-0' (MIDDLE LEFT RIGHT PLAY BACK or 0..7)"},
+        BadLine{"100 pad -0 down\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:1: unknown button '-0' (A B X Y L1 R1 L2 R2 SELECT START L3 R3 MODE or 0..15)"},
+        BadLine{"100 stick -0 500\n", SCRIPT_FOR_SIMULATOR, "play.script:1: axis '-0' is not 0..11"},
+        // Raw bytes come out escaped, and a NUL cuts neither the word nor the message.
+        BadLine{"100 press 5\0x\n"s, SCRIPT_FOR_SIMULATOR,
+                "play.script:1: unknown key '5\\x00x' (MIDDLE LEFT RIGHT PLAY BACK or 0..7)"},
+        BadLine{"100 pr\0ess MIDDLE\n"s, SCRIPT_FOR_SIMULATOR,
+                "play.script:1: unknown verb 'pr\\x00ess' (press release tap pad stick rc-stick controller shot quit)"},
+        BadLine{"100 press \x1b]0;owned\x07\x1b[2J\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:1: unknown key '\\x1b]0;owned\\x07\\x1b[2J' (MIDDLE LEFT RIGHT PLAY BACK or 0..7)"},
+        BadLine{"100 shot out/a\x1b[2J.png\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:1: the shot's file name 'out/a\\x1b[2J.png' holds a control byte"},
+        // '#' starts a comment wherever it stands: a file name cannot hold one.
+        BadLine{"100 shot take#2.png\n", SCRIPT_FOR_SIMULATOR,
+                "play.script:1: '#' starts a comment, so the shot would go to 'take', not 'take#2.png': a file name "
+                "cannot hold a '#'"}),
     [](const ::testing::TestParamInfo<BadLine> &i) { return "line" + std::to_string(i.index); });
 
 TEST(ScriptParse, ADeadlineIsKeptApartFromTheLines) {
@@ -253,6 +276,14 @@ TEST(ScriptParse, ADeadlineIsKeptApartFromTheLines) {
     ASSERT_EQ(s.events.size(), 2u);
     EXPECT_EQ(s.events[1].line, 4);
     EXPECT_EQ(parse_ok("100 quit\n").deadline_ms, 0u);
+}
+
+TEST(ScriptParse, ACommentAfterABlankLeavesTheShotsNameWhole) {
+    const Script s = parse_ok("100 shot out/a.png   # the title\n200 shot b.png\t#\n300 press MIDDLE# glued\n");
+    ASSERT_EQ(s.events.size(), 3u);
+    EXPECT_EQ(s.events[0].text, "out/a.png");
+    EXPECT_EQ(s.events[1].text, "b.png");
+    EXPECT_EQ(s.events[2].a, 0);
 }
 
 TEST(ScriptParse, APressInTheLineThatConnectsTheControllerGetsANote) {
@@ -282,7 +313,15 @@ TEST(ScriptLoad, OnlyARegularFileIsAScript) {
     const std::string dir = tmpl;
     const std::string fifo = dir + "/play.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    for (const std::string &path : {dir, fifo, std::string("/dev/null")}) {
+    // A socket cannot even be opened (ENXIO); it is still named for what it is.
+    const std::string sock = dir + "/play.sock";
+    const int sfd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    sock.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(sfd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    close(sfd);
+    for (const std::string &path : {dir, fifo, sock, std::string("/dev/null")}) {
         SCOPED_TRACE(path);
         Script s;
         std::string error;
