@@ -422,8 +422,10 @@ TEST(BridgeProgram, BadCommandLinesGetTheirReasonAndAPointerToHelp) {
         {{"--port", "70000"}, 2, "brikfall-bridge: --port: '70000' is not 1..65535"},
         {{"--interval", "0"}, 2, "brikfall-bridge: --interval: '0' is not 1..100 ms"},
         {{"--frobnicate"}, 2, "brikfall-bridge: unknown argument '--frobnicate'"},
-        {{"--script", ""}, 2, "brikfall-bridge: --script: the file name is empty"},
-        {{"--device", ""}, 2, "brikfall-bridge: --device: the path is empty"},
+        // An empty name is no name. (The bad port after it ends the run of
+        // a bridge that would take the empty name as none and go on.)
+        {{"--script", "", "--port", "0"}, 2, "brikfall-bridge: --script: the file name is empty"},
+        {{"--device", "", "--port", "0"}, 2, "brikfall-bridge: --device: the path is empty"},
         {{"--device", "/dev/null", "--script", "x"}, 2, "brikfall-bridge: --device and --script exclude each other"},
         {{"--rc", "--script", "x"}, 2,
          "brikfall-bridge: --rc is for a gamepad; a script says rc-stick or 'controller rc' itself"},
