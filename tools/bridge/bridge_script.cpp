@@ -2,6 +2,7 @@
 #include "tools/bridge/bridge_script.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
