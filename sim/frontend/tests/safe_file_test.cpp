@@ -208,4 +208,22 @@ TEST(SafeFile, WhatIsPlantedAtTheTemporaryNameIsPassedOverNeverFollowed) {
         }
 }
 
+// The GIF is open for the whole run: a node put at its name meanwhile is
+// found at the end, before the rename, and left as it was.
+TEST(SafeFile, ANodePutAtTheNameWhileTheFileIsWrittenIsNotReplaced) {
+    const std::string dir = fresh_folder();
+    const std::string path = dir + "/run.gif";
+    static const std::vector<uint32_t> page(1920 * 720, 0xFF102030u);
+    GifOut g;
+    std::string why;
+    ASSERT_TRUE(gif_open(&g, path, 100, &why)) << why;
+    ASSERT_TRUE(gif_add_frame(&g, page.data(), 1920, 1280, 720, &why)) << why;
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    EXPECT_FALSE(gif_close(&g, true, &why));
+    EXPECT_EQ(why, "not a regular file (a FIFO); not replaced");
+    EXPECT_EQ(type_of(path), S_IFIFO);
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"run.gif"})) << "a temporary left behind";
+    fs::remove_all(dir);
+}
+
 } // namespace
