@@ -3,6 +3,7 @@
 // they leave, the video-mode refusals, what stops a run that nothing ends,
 // recordings played back, GIFs, and its messages for bad input.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,7 +13,6 @@
 #include <sys/un.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <regex>
 
 #include "sim/frontend/tests/sim_test_support.h"
@@ -455,8 +455,13 @@ TEST(SimHeadless, AGifHasAFrameEveryMsAndDecodes) {
     const int said = std::stoi(m[1].str());
     EXPECT_GE(said, 30);
     EXPECT_LE(said, 31);
-    for (const auto &e : std::filesystem::directory_iterator(dir))
-        EXPECT_NE(e.path().extension(), ".tmp") << "a temporary left behind: " << e.path();
+    DIR *listing = opendir(dir.c_str());
+    ASSERT_NE(listing, nullptr);
+    while (const dirent *e = readdir(listing)) {
+        const std::string name = e->d_name;
+        EXPECT_FALSE(name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) << "left behind: " << name;
+    }
+    closedir(listing);
 
     int err = 0;
     GifFileType *gif = DGifOpenFileName((dir + "/demo.gif").c_str(), &err);
