@@ -266,7 +266,6 @@ TEST(Alloc, NoHeapAllocationInTheMainLoop) {
             void *frames[4];
             backtrace(frames, 4);
             fakefb_set_panel(1080);
-            fakefb().log.reserve(4096);
             standin_set_record_dir(record_dir.c_str());
             standin_clock_manual(true);
             run_start_ns = standin_clock_now_ns();

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     mkdir((root + "/norax-x/data").c_str(), 0755);
     file_path = root + "/norax-x/data/brikfall.hi";
     char tmp[128];
-    hiscore_tmp_path(static_cast<long>(getpid()), tmp, sizeof tmp);
+    hiscore_tmp_path(static_cast<long>(getpid()), 0, tmp, sizeof tmp);
     tmp_path = root + "/" + (tmp + sizeof "/record/" - 1);
     standin_reset();
     standin_set_record_dir(root.c_str());

@@ -29,6 +29,7 @@ void fb_reset() {
     fb.put_ignores_yres_virtual = false;
     fb.on_put = nullptr;
     fb.log.clear();
+    fb.pan_hook = nullptr;
     fb.open_count = 0;
     fb.close_count = 0;
     fb.is_open = false;
@@ -47,13 +48,29 @@ int fb_open(const char *, int, unsigned) {
     return 0;
 }
 
+int fb_ioctl_locked(unsigned long request, void *arg);
+
 int fb_ioctl(int, unsigned long request, void *arg) {
-    // The crash handler pans home from inside a signal handler, maybe one
-    // that interrupted a flip in here.
-    // And the handler may run on the sound thread while the main thread
-    // flips: one caller at a time.
-    StandinSignalsHeld held;
-    std::lock_guard<std::mutex> g(ioctl_lock);
+    void (*hook)(FakeFbPanPoint, const fb_var_screeninfo &, int) = fb.pan_hook;
+    if (request == FBIOPAN_DISPLAY && hook != nullptr) hook(FAKEFB_PAN_ENTRY, *static_cast<fb_var_screeninfo *>(arg), 0);
+    int result = 0;
+    int error = 0;
+    {
+        // The crash handler pans home from inside a signal handler, maybe
+        // one that interrupted a flip in here. And the handler may run on
+        // the sound thread while the main thread flips: one caller at a time.
+        StandinSignalsHeld held;
+        std::lock_guard<std::mutex> g(ioctl_lock);
+        result = fb_ioctl_locked(request, arg);
+        error = errno;
+    }
+    if (request == FBIOPAN_DISPLAY && hook != nullptr)
+        hook(FAKEFB_PAN_RETURN, *static_cast<fb_var_screeninfo *>(arg), result);
+    errno = error;
+    return result;
+}
+
+int fb_ioctl_locked(unsigned long request, void *arg) {
     FakeFbIoctl entry{};
     entry.request = request;
     int result = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <atomic>
 #include <mutex>
 
 #include "sim/standin.h"
@@ -21,6 +22,20 @@ constexpr const char *kFilePaths[FAKEPWM_FILES] = {
 constexpr const char *kFileNames[FAKEPWM_FILES] = {"export", "period", "duty_cycle", "enable"};
 constexpr int kMaxOpen = 64;
 
+// The record of writes keeps fixed-size entries in a ring: a write may come
+// from the program's fatal-signal handler, which must not allocate. The
+// oldest go once it is full (a long simulator session); a test's run writes
+// far fewer.
+constexpr size_t kMaxWrites = 1u << 16;
+constexpr size_t kMaxText = 47;
+struct WriteEntry {
+    FakePwmFile file;
+    unsigned char len;
+    char text[kMaxText];
+    int error;
+    int64_t time_ns;
+};
+
 struct OpenFile {
     bool used;
     FakePwmFile file;
@@ -33,7 +48,8 @@ struct PwmChip {
     int fail_open[FAKEPWM_FILES];
     int fail_write[FAKEPWM_FILES];
     FakePwmOutput out;
-    std::vector<FakePwmWrite> writes;
+    WriteEntry writes[kMaxWrites];
+    size_t first_write, write_count;
     OpenFile open[kMaxOpen];
     int open_files;
     void (*listener)(const FakePwmOutput &);
@@ -42,26 +58,48 @@ struct PwmChip {
 std::mutex lock;
 PwmChip chip;
 
+// The chip's records are touched from the program's signal handler too: every
+// signal is held off on this thread while the lock is held, so that no
+// handler can run here and wait for the lock that this thread holds.
+struct Locked {
+    StandinSignalsHeld held;
+    std::lock_guard<std::mutex> guard{lock};
+};
+
 void reset_locked() {
     chip.present = true;
     chip.busy_on_open = false;
     for (int f = 0; f < FAKEPWM_FILES; ++f) chip.fail_open[f] = chip.fail_write[f] = 0;
     chip.out = FakePwmOutput{};
-    chip.writes.clear();
+    chip.first_write = chip.write_count = 0;
     for (OpenFile &o : chip.open) o = OpenFile{};
     chip.open_files = 0;
     chip.listener = nullptr;
 }
 
+void record_locked(const WriteEntry &w) {
+    if (chip.write_count == kMaxWrites) {
+        chip.first_write = (chip.first_write + 1) % kMaxWrites;
+        chip.write_count--;
+    }
+    chip.writes[(chip.first_write + chip.write_count) % kMaxWrites] = w;
+    chip.write_count++;
+}
+
+const WriteEntry &write_at_locked(size_t i) { return chip.writes[(chip.first_write + i) % kMaxWrites]; }
+
+std::atomic<void (*)(FakePwmFile, const char *, size_t)> write_hook{nullptr};
+
 void pwm_reset() {
-    std::lock_guard<std::mutex> g(lock);
+    Locked g;
     reset_locked();
+    write_hook.store(nullptr);
 }
 
 // Decimal text as the kernel's kstrtou32 takes it: digits, one optional
 // trailing newline, nothing else.
-bool parse_u32(const std::string &text, uint32_t *out) {
-    size_t end = text.size();
+bool parse_u32(const char *text, size_t len, uint32_t *out) {
+    size_t end = len;
     if (end > 0 && text[end - 1] == '\n') --end;
     if (end == 0) return false;
     uint64_t value = 0;
@@ -75,9 +113,9 @@ bool parse_u32(const std::string &text, uint32_t *out) {
 }
 
 // Applies one write to the chip; returns 0 or the errno the kernel would give.
-int apply_locked(FakePwmFile file, const std::string &text) {
+int apply_locked(FakePwmFile file, const char *text, size_t len) {
     uint32_t value = 0;
-    if (!parse_u32(text, &value)) return EINVAL;
+    if (!parse_u32(text, len, &value)) return EINVAL;
     switch (file) {
     case FAKEPWM_EXPORT:
         if (value != 7) return EINVAL; // the model has only the buzzer channel
@@ -109,8 +147,7 @@ int apply_locked(FakePwmFile file, const std::string &text) {
 bool pwm_owns(const char *path) { return strncmp(path, "/sys/class/pwm/", sizeof "/sys/class/pwm/" - 1) == 0; }
 
 int pwm_open(const char *path, int flags, unsigned) {
-    StandinSignalsHeld held;
-    std::lock_guard<std::mutex> g(lock);
+    Locked g;
     if (!chip.present) {
         errno = ENOENT;
         return -1;
@@ -146,9 +183,16 @@ ssize_t pwm_write(int handle, const void *buf, size_t len) {
     FakePwmOutput after{};
     void (*listener)(const FakePwmOutput &) = nullptr;
     int error = 0;
+    if (void (*hook)(FakePwmFile, const char *, size_t) = write_hook.load()) {
+        FakePwmFile file = FAKEPWM_FILES;
+        {
+            Locked g;
+            if (handle >= 0 && handle < kMaxOpen && chip.open[handle].used) file = chip.open[handle].file;
+        }
+        if (file != FAKEPWM_FILES) hook(file, static_cast<const char *>(buf), len);
+    }
     {
-        StandinSignalsHeld held;
-        std::lock_guard<std::mutex> g(lock);
+        Locked g;
         if (handle < 0 || handle >= kMaxOpen || !chip.open[handle].used) {
             errno = EBADF;
             return -1;
@@ -158,14 +202,15 @@ ssize_t pwm_write(int handle, const void *buf, size_t len) {
             errno = EBADF;
             return -1;
         }
-        FakePwmWrite w;
+        WriteEntry w{};
         w.file = o.file;
-        w.path = kFilePaths[o.file];
-        w.text.assign(static_cast<const char *>(buf), len);
+        w.len = static_cast<unsigned char>(len < kMaxText ? len : kMaxText);
+        memcpy(w.text, buf, w.len);
         w.time_ns = standin_clock_now_ns();
-        error = chip.fail_write[o.file] != 0 ? chip.fail_write[o.file] : apply_locked(o.file, w.text);
+        error = chip.fail_write[o.file] != 0 ? chip.fail_write[o.file]
+                                             : apply_locked(o.file, static_cast<const char *>(buf), len);
         w.error = error;
-        chip.writes.push_back(w);
+        record_locked(w);
         char text[32] = "", err[24] = "";
         const size_t shown = len < sizeof text - 1 ? len : sizeof text - 1;
         memcpy(text, buf, shown);
@@ -187,7 +232,7 @@ ssize_t pwm_write(int handle, const void *buf, size_t len) {
 }
 
 ssize_t pwm_read(int handle, void *buf, size_t len) {
-    std::lock_guard<std::mutex> g(lock);
+    Locked g;
     if (handle < 0 || handle >= kMaxOpen || !chip.open[handle].used) {
         errno = EBADF;
         return -1;
@@ -213,8 +258,7 @@ ssize_t pwm_read(int handle, void *buf, size_t len) {
 }
 
 int pwm_close(int handle) {
-    StandinSignalsHeld held;
-    std::lock_guard<std::mutex> g(lock);
+    Locked g;
     if (handle < 0 || handle >= kMaxOpen || !chip.open[handle].used) return 0;
     chip.open[handle] = OpenFile{};
     chip.open_files--;
@@ -233,40 +277,49 @@ extern const StandinDevice fake_pwm_device = {
 };
 
 void fakepwm_set_present(bool present) {
-    std::lock_guard<std::mutex> g(lock);
+    Locked g;
     chip.present = present;
 }
 
 void fakepwm_set_exported(bool exported) {
-    std::lock_guard<std::mutex> g(lock);
+    Locked g;
     chip.out.exported = exported;
 }
 
 void fakepwm_set_busy_on_open(bool on) {
-    std::lock_guard<std::mutex> g(lock);
+    Locked g;
     chip.busy_on_open = on;
 }
 
 void fakepwm_fail_open(FakePwmFile file, int error) {
-    std::lock_guard<std::mutex> g(lock);
+    Locked g;
     if (file >= 0 && file < FAKEPWM_FILES) chip.fail_open[file] = error;
 }
 
 void fakepwm_fail_write(FakePwmFile file, int error) {
-    std::lock_guard<std::mutex> g(lock);
+    Locked g;
     if (file >= 0 && file < FAKEPWM_FILES) chip.fail_write[file] = error;
 }
 
 std::vector<FakePwmWrite> fakepwm_writes() {
-    std::lock_guard<std::mutex> g(lock);
-    return chip.writes;
+    Locked g;
+    std::vector<FakePwmWrite> out;
+    out.reserve(chip.write_count);
+    for (size_t i = 0; i < chip.write_count; ++i) {
+        const WriteEntry &w = write_at_locked(i);
+        out.push_back(FakePwmWrite{w.file, kFilePaths[w.file], std::string(w.text, w.len), w.error, w.time_ns});
+    }
+    return out;
+}
+
+size_t fakepwm_write_count() {
+    Locked g;
+    return chip.write_count;
 }
 
 std::vector<std::string> fakepwm_trace() {
-    std::lock_guard<std::mutex> g(lock);
     std::vector<std::string> lines;
-    lines.reserve(chip.writes.size());
-    for (const FakePwmWrite &w : chip.writes) {
+    for (const FakePwmWrite &w : fakepwm_writes()) {
         std::string line = std::string(kFileNames[w.file]) + "=" + w.text;
         if (w.error != 0) line += " !" + std::to_string(w.error);
         lines.push_back(line);
@@ -275,21 +328,23 @@ std::vector<std::string> fakepwm_trace() {
 }
 
 void fakepwm_clear_writes() {
-    std::lock_guard<std::mutex> g(lock);
-    chip.writes.clear();
+    Locked g;
+    chip.first_write = chip.write_count = 0;
 }
 
+void fakepwm_set_write_hook(void (*hook)(FakePwmFile file, const char *text, size_t len)) { write_hook.store(hook); }
+
 FakePwmOutput fakepwm_output() {
-    std::lock_guard<std::mutex> g(lock);
+    Locked g;
     return chip.out;
 }
 
 int fakepwm_open_files() {
-    std::lock_guard<std::mutex> g(lock);
+    Locked g;
     return chip.open_files;
 }
 
 void fakepwm_set_listener(void (*listener)(const FakePwmOutput &output)) {
-    std::lock_guard<std::mutex> g(lock);
+    Locked g;
     chip.listener = listener;
 }

@@ -15,6 +15,7 @@
 // same time, and an audio front-end reads the output from a third thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,8 +55,11 @@ void fakepwm_set_busy_on_open(bool on);
 void fakepwm_fail_open(FakePwmFile file, int error);
 void fakepwm_fail_write(FakePwmFile file, int error);
 
-// Every write so far, in order.
+// Every write so far, in order (the latest 65536 of them; the text of each
+// cut at 47 bytes).
 std::vector<FakePwmWrite> fakepwm_writes();
+// How many there are, without copying them.
+size_t fakepwm_write_count();
 // The same as "name=text" lines ("export=7", "period=588235", "enable=1"),
 // accepted writes and failed ones alike; a failed one ends in " !errno".
 std::vector<std::string> fakepwm_trace();
@@ -63,6 +67,13 @@ void fakepwm_clear_writes();
 FakePwmOutput fakepwm_output();
 // Descriptors of the attribute files open right now (every write closes its own).
 int fakepwm_open_files();
+
+// Called at the start of every write to an open PWM file, on the writing
+// thread, before the write is applied or recorded, with nothing held (the
+// hook may raise a signal, sleep, or wait for another thread): the moment
+// between the program's decision to write and the write. nullptr: none;
+// standin_reset() clears it.
+void fakepwm_set_write_hook(void (*hook)(FakePwmFile file, const char *text, size_t len));
 
 // Called after every accepted write to period, duty_cycle or enable, on the
 // writing thread, with the new output. nullptr: none. For an audio front-end;

@@ -14,7 +14,7 @@
 namespace {
 
 std::mutex lock;
-FakeRecord state = {0, -1, ENOSPC, 0, 0, 0};
+FakeRecord state = {0, -1, ENOSPC, 0, 0, 0, 0, 0};
 std::mutex dir_lock;
 char record_dir[4096];
 
@@ -63,14 +63,27 @@ int record_open(const char *path, int flags, unsigned mode) {
     return fd;
 }
 
-ssize_t record_read(int fd, void *buf, size_t len) { return read(fd, buf, len); }
+ssize_t record_read(int fd, void *buf, size_t len) {
+    const ssize_t n = read(fd, buf, len);
+    const int err = errno;
+    if (n > 0) {
+        std::lock_guard<std::mutex> g(lock);
+        state.bytes_read += n;
+    }
+    errno = err;
+    return n;
+}
 
 ssize_t record_write(int fd, const void *buf, size_t len) {
     size_t allowed = len;
     int err = 0;
+    bool no_progress = false;
     {
         std::lock_guard<std::mutex> g(lock);
-        if (state.space_bytes >= 0) {
+        if (state.zero_writes > 0) {
+            state.zero_writes--;
+            no_progress = true;
+        } else if (state.space_bytes >= 0) {
             if (state.space_bytes == 0) {
                 err = state.space_errno;
                 allowed = 0;
@@ -79,8 +92,8 @@ ssize_t record_write(int fd, const void *buf, size_t len) {
             }
         }
     }
-    ssize_t n = -1;
-    if (err == 0) {
+    ssize_t n = no_progress ? 0 : -1;
+    if (err == 0 && !no_progress) {
         n = write(fd, buf, allowed);
         if (n < 0) {
             err = errno;
@@ -162,7 +175,7 @@ FakeRecord &fake_record() { return state; }
 
 void fake_record_reset() {
     std::lock_guard<std::mutex> g(lock);
-    state = FakeRecord{0, -1, ENOSPC, 0, 0, 0};
+    state = FakeRecord{0, -1, ENOSPC, 0, 0, 0, 0, 0};
 }
 
 void standin_set_record_dir(const char *dir) {

@@ -9,6 +9,8 @@
 //     test cannot stand in for this;
 //   - out of space: writes store at most a given number of bytes more (a
 //     write across the limit is short), then fail with a chosen errno;
+//   - a write that makes no progress: it returns 0 and stores nothing, a
+//     given number of times;
 //   - a power cut: the N-th operation (open, write, fsync, close, rename, in
 //     the order they happen, successful or not; reads and unlink are not
 //     counted) is carried out and then the process ends at once with
@@ -26,6 +28,8 @@ struct FakeRecord {
     int power_cut_after;     // 0: off; else the operation number that ends the process
     int power_cut_status;    // the exit status of the cut
     int operations;          // operations counted so far (open, write, fsync, close, rename)
+    int zero_writes;         // the next this many writes store nothing and return 0
+    long bytes_read;         // bytes reads have returned so far
 };
 
 FakeRecord &fake_record();

@@ -2,6 +2,8 @@
 // call is one dispatch: a path goes to the device of the table that owns it,
 // a descriptor to the device it was opened on, anything else to the real
 // system call.
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -213,6 +215,15 @@ int os_rename(const char *from, const char *to) {
     if (d == nullptr) d = device_for_path(to);
     if (d == nullptr) return rename(from, to);
     return d->rename ? d->rename(from, to) : unsupported(EPERM, -1);
+}
+
+// Only the best-score folder's stand-in hands out real directories: its
+// handle is the real descriptor.
+ssize_t os_read_dir(int fd, void *buf, size_t len) {
+    OpenDevice od;
+    if (!lookup(fd, &od)) return getdents64(fd, buf, len);
+    if (od.device == &fake_record_device) return getdents64(od.handle, buf, len);
+    return unsupported<ssize_t>(ENOTDIR, -1);
 }
 
 int os_unlink(const char *path) {

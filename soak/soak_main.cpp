@@ -45,7 +45,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "src/game/levels_internal.h"
 #include "src/game/physics.h"
 #include "src/game/physics_internal.h"
-#include "src/sound/sfx.h"
+#include "src/sound/sfx_queue_internal.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // Start-up and shutdown of nrxbrikfall, in their fixed order.
 //
-// Start-up: command line, video-mode gate, version line, buzzer, framebuffer
-// (a probe run ends there), font, signal handlers (quit, and the hang-up and
+// Start-up: SIGPIPE ignored and SIGINT/SIGTERM unblocked, command line,
+// video-mode gate, version line, buzzer, framebuffer (a probe run ends
+// there), font, signal handlers (quit, and the hang-up and
 // fault handler that pans home, fatal_signals.h), random seed, stars, keys,
 // controller, best score, paddle, sound thread, start time, first page, loop.
 // Shutdown: quit flag, controller close, join the sound thread, buzzer off,
@@ -28,7 +29,7 @@
 #include "src/os/clock.h"
 #include "src/os/quit.h"
 #include "src/sound/buzzer.h"
-#include "src/sound/sfx.h"
+#include "src/sound/sfx_thread.h"
 
 #ifndef BRIKFALL_VERSION
 #error "the build defines BRIKFALL_VERSION (CMakeLists.txt, from the project's version)"
@@ -48,6 +49,7 @@ void shutdown(pthread_t sound_thread, int32_t start_ms) {
 } // namespace
 
 int app_main(int argc, const char *const *argv) {
+    fatal_signals_prepare(); // SIGPIPE ignored before the first line is written
     int seconds_limit = 0;
     bool probe_mode = false;
     if (!cmdline_parse(argc, argv, &seconds_limit, &probe_mode)) {

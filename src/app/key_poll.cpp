@@ -10,7 +10,7 @@
 #include "src/input/keys.h"
 #include "src/os/clock.h"
 #include "src/os/quit.h"
-#include "src/sound/sfx.h"
+#include "src/sound/exit_tone.h"
 
 namespace {
 

@@ -13,22 +13,49 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 
+#include "src/os/exit_gate.h"
 #include "src/os/os.h"
 
+namespace {
+
+// The one layout: 1920-pixel lines of 4 bytes on both panels, and a virtual
+// screen of three 1080-line pages, the goggles' own at line 0 and the game's
+// two after it.
+constexpr unsigned FB_LINE_LENGTH = 7680; // bytes
+constexpr unsigned LINE_PIXELS = FB_LINE_LENGTH / 4;
+constexpr int PAGE_LINES = 1080;
+constexpr int OVERLAY_PAGE_0 = PAGE_LINES;     // slot 0
+constexpr int OVERLAY_PAGE_1 = 2 * PAGE_LINES; // slot 1
+constexpr unsigned FB_VIRTUAL_HEIGHT = 3 * PAGE_LINES;
+constexpr unsigned MIN_VIRTUAL_HEIGHT = 2 * PAGE_LINES; // what the layout check admits before the resize
+constexpr unsigned FB_MIN_SMEM = FB_VIRTUAL_HEIGHT * FB_LINE_LENGTH; // 24883200 bytes
+struct PanelSize {
+    unsigned xres, yres;
+};
+constexpr PanelSize PANELS[] = {{1920, 1080}, {1280, 720}};
+
+} // namespace
+
 FbState fb_state = {
-    -1, nullptr, {}, {}, {}, {1080, 2160}, 1, 1080, false, 0,
+    -1, nullptr, {}, {}, {}, {OVERLAY_PAGE_0, OVERLAY_PAGE_1}, 1, OVERLAY_PAGE_0, false, 0,
 };
 
 namespace {
 
 // What fb_emergency_home needs, ready before any signal handler can run: the
 // pan record to line 0 (taken with restore_var), the descriptor (published
-// after it) and whether a flip has ever moved the display.
+// after it) and whether a flip may have moved the display. That last one is
+// set before a pan is asked for, not after it returned: a signal that lands
+// between the driver's pan and the return must still find it set. A pan home
+// from a page that was home already changes nothing.
 fb_var_screeninfo emergency_home;
 std::atomic<int> emergency_fd{-1};
 std::atomic<bool> emergency_panned{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "read from a signal handler");
+// Every flip passes through it; the fatal-signal handler shuts it before its
+// pan home, so that no flip of the main thread can come after that pan.
+ExitGate flip_gate;
 
 // Reads both screen-information records; false (errno set) when either fails.
 bool read_info(int fd, fb_var_screeninfo *var, fb_fix_screeninfo *fix) {
@@ -37,18 +64,21 @@ bool read_info(int fd, fb_var_screeninfo *var, fb_fix_screeninfo *fix) {
     return true;
 }
 
-bool pan_offset_known(unsigned yoffset) { return yoffset == 0 || yoffset == 1080 || yoffset == 2160; }
+bool pan_offset_known(unsigned yoffset) {
+    return yoffset == 0 || yoffset == OVERLAY_PAGE_0 || yoffset == OVERLAY_PAGE_1;
+}
 
 bool fb_layout_ok(const fb_fix_screeninfo *fix, const fb_var_screeninfo *var) {
-    const bool panel = (var->xres == 1920 && var->yres == 1080) || (var->xres == 1280 && var->yres == 720);
+    bool panel = false;
+    for (const PanelSize &p : PANELS) panel = panel || (var->xres == p.xres && var->yres == p.yres);
     if (!panel) return false;
     if (strncmp(fix->id, "arfb", sizeof fix->id) != 0) return false;
     if (fix->type != FB_TYPE_PACKED_PIXELS) return false;
     if (var->bits_per_pixel != 32) return false;
     if (var->xoffset != 0) return false;
     if (var->vmode & FB_VMODE_YWRAP) return false;
-    if (var->xres_virtual < var->xres || var->xres_virtual > 1920) return false;
-    if (var->yres_virtual < 2160) return false;
+    if (var->xres_virtual < var->xres || var->xres_virtual > LINE_PIXELS) return false;
+    if (var->yres_virtual < MIN_VIRTUAL_HEIGHT) return false;
     if (fix->line_length != FB_LINE_LENGTH) return false;
     if (var->red.offset != 16 || var->green.offset != 8 || var->blue.offset != 0 || var->transp.offset != 24)
         return false;
@@ -146,7 +176,7 @@ FbOpenResult fb_overlay_open(bool probe, Canvas *canvas) {
     if (s.var.yoffset != 0) fprintf(stderr, "WARNING: yoffset=%u at start (another overlay running?)\n", s.var.yoffset);
 
     canvas->pixels = nullptr;
-    canvas->stride = 1920;
+    canvas->stride = LINE_PIXELS;
     canvas->width = static_cast<int>(s.var.xres);
     canvas->height = static_cast<int>(s.var.yres);
     canvas->scale = s.var.xres / 1280.0;
@@ -156,7 +186,7 @@ FbOpenResult fb_overlay_open(bool probe, Canvas *canvas) {
 int fb_choose_first_page() {
     FbState &s = fb_state;
     // Draw first into the page that is not on screen.
-    s.shown_slot = s.start_yoffset == 1080 ? 0 : 1;
+    s.shown_slot = s.start_yoffset == static_cast<unsigned>(OVERLAY_PAGE_0) ? 0 : 1;
     s.drawn_row = s.overlay_page_rows[s.shown_slot ^ 1];
     return s.drawn_row;
 }
@@ -174,13 +204,22 @@ int canvas_set_page(Canvas *canvas) {
 
 int fb_flip() {
     FbState &s = fb_state;
+    int slot = 0;
+    if (!exit_gate_enter(&flip_gate, &slot)) {
+        errno = EPERM; // a fatal signal has handed the display back: it stays there
+        return -1;
+    }
     fb_var_screeninfo pan = s.var;
     pan.yres_virtual = FB_VIRTUAL_HEIGHT;
     pan.xoffset = 0;
     pan.yoffset = static_cast<unsigned>(s.drawn_row);
+    emergency_panned.store(true, std::memory_order_seq_cst);
     const int result = os_ioctl(s.fb_fd, FBIOPAN_DISPLAY, &pan);
+    // A refused pan moved nothing: while no flip ever worked, the handler
+    // leaves the display where the goggles had it.
+    if (result != 0 && !s.overlay_panned) emergency_panned.store(false, std::memory_order_seq_cst);
+    exit_gate_leave(&flip_gate, slot);
     if (result == 0) {
-        emergency_panned.store(true, std::memory_order_release);
         s.overlay_panned = true;
         s.shown_slot = s.drawn_row == s.overlay_page_rows[0] ? 0 : 1;
     }
@@ -196,6 +235,9 @@ void fb_restore() {
 }
 
 void fb_emergency_home() {
+    // No flip after this point; one on another thread that is under way
+    // lands before the pan home below.
+    exit_gate_shut(&flip_gate, EXIT_GATE_WAIT_US);
     const int fd = emergency_fd.load(std::memory_order_acquire);
     if (fd < 0 || !emergency_panned.load(std::memory_order_acquire)) return;
     os_ioctl(fd, FBIOPAN_DISPLAY, &emergency_home);

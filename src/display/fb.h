@@ -10,11 +10,6 @@
 
 #include "src/display/canvas.h"
 
-constexpr unsigned FB_LINE_LENGTH = 7680;       // bytes: 1920 pixels on both panels
-constexpr unsigned FB_PAGE_LINES = 1080;
-constexpr unsigned FB_VIRTUAL_HEIGHT = 3240;    // three pages
-constexpr unsigned FB_MIN_SMEM = 3u * 1080u * 7680u; // 24883200 bytes
-
 enum FbOpenResult { FB_OPENED = 0, FB_PROBE_DONE = 1, FB_FAILED = 2 };
 
 struct FbState {
@@ -37,12 +32,17 @@ FbOpenResult fb_overlay_open(bool probe, Canvas *canvas);
 int fb_choose_first_page();
 // Points the canvas at the off-screen page; returns its first line.
 int canvas_set_page(Canvas *canvas);
+// 0 when the pan worked; -1 (the ioctl's errno, EPERM after
+// fb_emergency_home) when it did not, and then nothing changed.
 int fb_flip();
 void fb_restore();
-// fb_restore for a signal handler: the same pan to line 0 under the same
-// condition (the device is open and a flip has succeeded), from records
-// prepared at start-up, with nothing but the ioctl. Async-signal-safe; may
-// run on any thread, while the main thread is anywhere.
+// fb_restore for a signal handler: the same pan to line 0 when the device is
+// open and a flip may have moved the display (one was asked for, and not
+// every one so far was refused), from records prepared at start-up, with
+// nothing but the ioctl. Stops every later flip for good first, and waits (a
+// bounded time) for one under way on another thread, so the pan home is the
+// last pan. Async-signal-safe; may run on any thread, while the main thread
+// is anywhere.
 void fb_emergency_home();
 // Closes the descriptor if it is open (the failure path of start-up).
 void fb_close();

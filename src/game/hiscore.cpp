@@ -15,13 +15,17 @@
 // file with the score).
 #include "src/game/hiscore.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstring>
 
 #include "src/game/game.h"
 #include "src/game/hiscore_internal.h"
@@ -83,6 +87,11 @@ bool scan_result(const NumberScan &s, int *value) {
     return true;
 }
 
+constexpr const char *HISCORE_TMP_SPARE_FORMAT = "/record/norax-x/data/brikfall.hi.%ld.%d.tmp";
+// How many entries of the folder a save looks through for leftovers.
+constexpr int HISCORE_DIR_SCAN = 1024;
+constexpr size_t HISCORE_PATH_MAX = 320;
+
 bool write_all(int fd, const char *p, size_t len) {
     while (len > 0) {
         const ssize_t n = os_write(fd, p, len);
@@ -92,6 +101,38 @@ bool write_all(int fd, const char *p, size_t len) {
         len -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// A saving process that died (power cut, kill -9) leaves its temporary file
+// behind; a process id that no longer runs will not come back for it. So
+// every temporary file of this best file whose process is gone is removed,
+// by its name: unlink never follows a link, and a folder or anything else
+// unlink cannot remove is left as it is. One of a process that still runs
+// (another game saving right now) is its own. Looks at the first
+// HISCORE_DIR_SCAN entries of the folder, so that a folder stuffed with
+// names cannot make a save slow.
+void remove_dead_temporaries(long self) {
+    const int dir = os_open(HISCORE_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return;
+    alignas(8) char entries[2048];
+    int seen = 0;
+    for (;;) {
+        const ssize_t n = os_read_dir(dir, entries, sizeof entries);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n && seen < HISCORE_DIR_SCAN; ++seen) {
+            const auto *e = reinterpret_cast<const struct dirent64 *>(entries + at);
+            at += e->d_reclen;
+            const long pid = hiscore_tmp_owner(e->d_name);
+            if (pid <= 0 || pid == self || pid > INT_MAX) continue;
+            if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue; // runs (maybe as another user)
+            char path[HISCORE_PATH_MAX];
+            const int len = snprintf(path, sizeof path, "%s/%s", HISCORE_DIR, e->d_name);
+            if (len > 0 && static_cast<size_t>(len) < sizeof path) os_unlink(path);
+        }
+        if (seen >= HISCORE_DIR_SCAN) break;
+    }
+    os_close(dir);
 }
 
 // Makes the rename itself durable. Storage that cannot open or flush a
@@ -111,33 +152,68 @@ bool hiscore_parse(const char *text, size_t len, int *value) {
     return scan_result(s, value);
 }
 
-bool hiscore_tmp_path(long pid, char *out, size_t out_len) {
-    const int n = snprintf(out, out_len, HISCORE_TMP_FORMAT, pid);
+bool hiscore_tmp_path(long pid, int spare, char *out, size_t out_len) {
+    const int n = spare == 0 ? snprintf(out, out_len, HISCORE_TMP_FORMAT, pid)
+                             : snprintf(out, out_len, HISCORE_TMP_SPARE_FORMAT, pid, spare);
     return n > 0 && static_cast<size_t>(n) < out_len;
+}
+
+long hiscore_tmp_owner(const char *name) {
+    constexpr char PREFIX[] = "brikfall.hi.";
+    constexpr char SUFFIX[] = ".tmp";
+    if (strncmp(name, PREFIX, sizeof PREFIX - 1) != 0) return 0;
+    const char *p = name + sizeof PREFIX - 1;
+    // <pid>.tmp or <pid>.<spare>.tmp, plain decimal digits without a sign
+    // or leading zero, as the save writes them.
+    long numbers[2] = {0, 0};
+    int count = 0;
+    for (;;) {
+        if (count == 2 || *p < '1' || *p > '9') return 0;
+        long v = 0;
+        while (*p >= '0' && *p <= '9') {
+            if (v > (LONG_MAX - 9) / 10) return 0;
+            v = v * 10 + (*p++ - '0');
+        }
+        numbers[count++] = v;
+        if (strcmp(p, SUFFIX) == 0) return numbers[0];
+        if (*p++ != '.') return 0;
+    }
 }
 
 void hiscore_load() {
     game.best = 0;
     // O_NONBLOCK: opening a FIFO waits for a writer, with the signal handlers
-    // in place and restarting the call, for ever. A regular file ignores it.
-    const int fd = os_open(HISCORE_PATH, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // in place and restarting the call, for ever. O_NOCTTY: a terminal
+    // planted there must not become the controlling terminal of a game that
+    // leads its session (its holder could then signal the game). A regular
+    // file ignores both.
+    const int fd = os_open(HISCORE_PATH, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st {};
     if (os_fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         os_close(fd); // a folder, FIFO or device: no best score stored
         return;
     }
+    // The file is one short line. Reading stops after HISCORE_READ_LIMIT
+    // bytes and one more, so a huge file costs start-up no more time than a
+    // small one; a number that has not ended by then was not written by us
+    // and reads as none.
     NumberScan s;
-    char buf[64];
-    for (;;) {
-        const ssize_t n = os_read(fd, buf, sizeof buf);
+    char buf[256];
+    size_t total = 0;
+    bool wants_more = true;
+    while (wants_more && total <= HISCORE_READ_LIMIT) {
+        const size_t room = HISCORE_READ_LIMIT + 1 - total;
+        const ssize_t n = os_read(fd, buf, room < sizeof buf ? room : sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break; // end of file, or unreadable: take what was read
-        if (!scan_feed(&s, buf, static_cast<size_t>(n))) break;
+        total += static_cast<size_t>(n);
+        wants_more = scan_feed(&s, buf, static_cast<size_t>(n));
     }
     os_close(fd);
     int value = 0;
-    if (scan_result(s, &value)) game.best = value;
+    const bool cut = wants_more && total > HISCORE_READ_LIMIT;
+    if (!cut && scan_result(s, &value)) game.best = value;
 }
 
 void hiscore_save() {
@@ -145,15 +221,23 @@ void hiscore_save() {
     const int len = snprintf(text, sizeof text, "%d\n", game.best);
     if (len <= 0 || static_cast<size_t>(len) >= sizeof text) return;
 
+    const long self = static_cast<long>(getpid());
+    remove_dead_temporaries(self);
+    // The own name first; when something there cannot be removed (a folder
+    // planted at it), the next free one of this process's other names.
     char tmp[96];
-    if (!hiscore_tmp_path(static_cast<long>(getpid()), tmp, sizeof tmp)) return;
-    // A file of this name is what a power cut left of an earlier run that had
-    // the same process id, or something planted. unlink removes a link itself,
-    // never what it points to; the create then insists on a new regular file
-    // and fails on anything that got there in between.
-    os_unlink(tmp);
-    const int fd = os_open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return; // read-only or missing storage: best stays in memory
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt <= HISCORE_TMP_SPARES; ++attempt) {
+        if (!hiscore_tmp_path(self, attempt, tmp, sizeof tmp)) return;
+        // A file of this name is what a power cut left of an earlier run
+        // that had the same process id, or something planted. unlink removes
+        // a link itself, never what it points to; the create then insists on
+        // a new regular file and fails on anything that got there in between.
+        os_unlink(tmp);
+        fd = os_open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) return; // read-only or missing storage: best stays in memory
+    }
+    if (fd < 0) return;
     const bool written = write_all(fd, text, static_cast<size_t>(len)) && os_fsync(fd) == 0;
     const bool closed = os_close(fd) == 0;
     if (!written || !closed || os_rename(tmp, HISCORE_PATH) != 0) {

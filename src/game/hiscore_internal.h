@@ -4,8 +4,18 @@
 
 #include <cstddef>
 
-// The temporary name of the process `pid`; false when it does not fit.
-bool hiscore_tmp_path(long pid, char *out, size_t out_len);
+// The load reads at most this many bytes of the file and one more.
+constexpr size_t HISCORE_READ_LIMIT = 4096;
+
+// The temporary names of the process `pid`: its own (`spare` 0) and, for
+// when something that cannot be removed sits at that one,
+// "brikfall.hi.<pid>.<spare>.tmp" for spare 1 to HISCORE_TMP_SPARES. False
+// when the name does not fit.
+constexpr int HISCORE_TMP_SPARES = 8;
+bool hiscore_tmp_path(long pid, int spare, char *out, size_t out_len);
+// The process id in a name of the folder that is one of those temporary
+// names; 0 for any other name.
+long hiscore_tmp_owner(const char *name);
 
 // Reads a decimal int the way "%d" does: leading white space, an optional
 // sign, digits. Returns true and the value when digits were read and the

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "src/sound/sfx.h"
+#include "src/sound/sfx_queue.h"
 
 constexpr Tone TONE_LAUNCH = {520, 30};
 constexpr Tone TONE_WALL = {240, 16}; // side and top walls, gold bricks

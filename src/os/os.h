@@ -33,6 +33,9 @@ void *os_mmap(void *addr, size_t len, int prot, int flags, int fd, int64_t offse
 int os_fsync(int fd);
 int os_rename(const char *from, const char *to);
 int os_unlink(const char *path);
+// The entries of an open directory, as getdents64 gives them (records of
+// struct dirent64); 0 at the end. The best-score save looks for leftovers.
+ssize_t os_read_dir(int fd, void *buf, size_t len);
 
 // The controller link's datagram socket on loopback (IPv4).
 // A UDP socket, non-blocking and close-on-exec, bound to 127.0.0.1 with a port

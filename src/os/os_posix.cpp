@@ -2,6 +2,8 @@
 // This is the only backend linked into nrxbrikfall, on the goggles and on a PC.
 #include "src/os/os.h"
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <arpa/inet.h>
@@ -28,6 +30,7 @@ void *os_mmap(void *addr, size_t len, int prot, int flags, int fd, int64_t offse
 int os_fsync(int fd) { return fsync(fd); }
 int os_rename(const char *from, const char *to) { return rename(from, to); }
 int os_unlink(const char *path) { return unlink(path); }
+ssize_t os_read_dir(int fd, void *buf, size_t len) { return getdents64(fd, buf, len); }
 namespace {
 
 sockaddr_in loopback(uint16_t port) {

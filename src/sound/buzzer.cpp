@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "src/os/exit_gate.h"
 #include "src/os/os.h"
 #include "src/sound/buzzer_internal.h"
 
@@ -24,18 +25,50 @@ char emergency_enable_path[64];
 std::atomic<bool> emergency_ready{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handler");
 
+// Every write to the chip after start-up passes through it: the main thread's
+// exit-hold tone and shutdown, the sound thread's tones. The fatal-signal
+// handler shuts it before it silences the channel, so its two writes are the
+// last ones whatever either thread was doing (exit_gate.h).
+ExitGate write_gate;
+
 void attr_path(const char *attr, char *out, size_t len) {
     snprintf(out, len, "/sys/class/pwm/pwmchip0/pwm%d/%s", BUZZER_PWM_CHANNEL, attr);
+}
+
+// open, strlen, write, close: async-signal-safe.
+ssize_t write_file(const char *path, const char *value, int *error) {
+    const int fd = os_open(path, O_WRONLY);
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    const ssize_t n = os_write(fd, value, strlen(value));
+    *error = n < 0 ? errno : 0;
+    os_close(fd);
+    return n;
 }
 } // namespace
 
 void pwm_write_attr(const char *path, const char *value) {
-    const int fd = os_open(path, O_WRONLY);
-    if (fd < 0) return;
+    int slot = 0;
+    if (!exit_gate_enter(&write_gate, &slot)) return; // handed back: silent for good
     // A refused or short write changes nothing we could act on: the next
     // write goes on regardless.
-    (void)os_write(fd, value, strlen(value));
-    os_close(fd);
+    int error = 0;
+    (void)write_file(path, value, &error);
+    exit_gate_leave(&write_gate, slot);
+}
+
+int buzzer_export_again() {
+    int slot = 0;
+    if (!exit_gate_enter(&write_gate, &slot)) return 0;
+    char channel[16];
+    snprintf(channel, sizeof channel, "%d", BUZZER_PWM_CHANNEL);
+    int error = 0;
+    // A write that took nothing without an error code is an I/O failure.
+    if (write_file(BUZZER_EXPORT_PATH, channel, &error) == 0) error = EIO;
+    exit_gate_leave(&write_gate, slot);
+    return error;
 }
 
 void buzzer_write(const char *attr, const char *value) {
@@ -86,10 +119,13 @@ void buzzer_off() {
 }
 
 void buzzer_emergency_off() {
+    // No write of either thread after this point; one under way on the
+    // other thread lands before the two below.
+    exit_gate_shut(&write_gate, EXIT_GATE_WAIT_US);
     if (!emergency_ready.load(std::memory_order_acquire)) return;
-    // pwm_write_attr is open, strlen, write, close: all async-signal-safe.
-    pwm_write_attr(emergency_duty_path, "0");
-    pwm_write_attr(emergency_enable_path, "0");
+    int error = 0;
+    write_file(emergency_duty_path, "0", &error);
+    write_file(emergency_enable_path, "0", &error);
 }
 
 void buzzer_set_tone(uint32_t freq_hz) {

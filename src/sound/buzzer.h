@@ -34,7 +34,13 @@ void buzzer_off();
 void buzzer_set_tone(uint32_t freq_hz);
 // buzzer_off, then buzzer_freq = 0.
 void buzzer_stop();
+// The sound thread's export at its start (buzzer_init has exported the
+// channel, so this normally meets EBUSY): 0 or the errno of the failed open
+// or write (EIO for a write that took nothing).
+int buzzer_export_again();
 // buzzer_off for a signal handler: the same two writes, to paths prepared by
-// buzzer_init (nothing before it), with only open, write and close.
-// Async-signal-safe; leaves buzzer_ready and buzzer_freq alone.
+// buzzer_init (nothing before it), with only open, write and close. Every
+// other buzzer write of any thread is refused from then on, and one under way
+// on another thread is waited for (a bounded time), so these two are the
+// buzzer's last. Async-signal-safe; leaves buzzer_ready and buzzer_freq alone.
 void buzzer_emergency_off();

@@ -3,7 +3,9 @@
 // producer publishes a filled slot by advancing write_index (release), the
 // consumer frees a slot by advancing read_index (release) only after the tone
 // has ended, so a push can never overwrite the tone that is playing.
-#include "src/sound/sfx.h"
+#include "src/sound/sfx_queue.h"
+
+#include "src/sound/sfx_queue_internal.h"
 
 SfxQueue sfx_queue;
 

@@ -4,7 +4,7 @@
 // queue and the quit flag with the main thread, and looks at the flag after
 // every sleep, so it stops at most a tone plus 12 ms (or 8 ms idle) after it
 // is set.
-#include <fcntl.h>
+#include "src/sound/sfx_thread.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,9 +13,14 @@
 #include "src/os/os.h"
 #include "src/os/quit.h"
 #include "src/sound/buzzer.h"
-#include "src/sound/sfx.h"
+#include "src/sound/sfx_queue_internal.h"
 
 namespace {
+
+// An empty queue is looked at every 8 ms, and every tone is followed by
+// 12 ms of silence.
+constexpr unsigned SFX_IDLE_US = 8000;
+constexpr unsigned SFX_GAP_US = 12000;
 
 // os_sleep_us takes a 32-bit count of microseconds; a tone longer than about
 // 71 minutes is slept in pieces rather than cut short by the overflow.
@@ -31,18 +36,7 @@ void sleep_ms(uint32_t ms) {
 // The main thread exported the channel in buzzer_init; the repeat normally
 // meets EBUSY. Anything else is worth one line, and the thread goes on.
 void export_again() {
-    char channel[16];
-    snprintf(channel, sizeof channel, "%d", BUZZER_PWM_CHANNEL);
-    int error = 0;
-    const int fd = os_open(BUZZER_EXPORT_PATH, O_WRONLY);
-    if (fd < 0) {
-        error = errno;
-    } else {
-        const ssize_t n = os_write(fd, channel, strlen(channel));
-        // A write that took nothing without an error code is an I/O failure.
-        if (n < 1) error = n < 0 ? errno : EIO;
-        os_close(fd);
-    }
+    const int error = buzzer_export_again();
     if (error != 0 && error != EBUSY) fprintf(stderr, "sfx: pwm export failed (%s)\n", strerror(error));
 }
 

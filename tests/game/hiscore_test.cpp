@@ -182,8 +182,10 @@ TEST_F(HiscoreTest, PowerCutAtAnyStepLeavesTheOldOrTheNewNumber) {
     game.best = 200;
     hiscore_save();
     const int steps = fake_record().operations;
-    ASSERT_GE(steps, 5); // open, write, fsync, close, rename (and the folder sync)
-    constexpr int RENAME_STEP = 5;
+    // The folder opened and closed (the look for leftovers of dead savers),
+    // then open, write, fsync, close, rename (and the folder sync).
+    ASSERT_GE(steps, 7);
+    constexpr int RENAME_STEP = 7;
 
     constexpr int CUT_STATUS = 77;
     for (int cut = 1; cut <= steps; ++cut) {

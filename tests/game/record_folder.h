@@ -38,7 +38,7 @@ protected:
     // default).
     std::string tmp_file(pid_t pid = getpid()) const {
         char seam[128];
-        EXPECT_TRUE(hiscore_tmp_path(static_cast<long>(pid), seam, sizeof seam));
+        EXPECT_TRUE(hiscore_tmp_path(static_cast<long>(pid), 0, seam, sizeof seam));
         return root_ + "/" + (seam + sizeof "/record/" - 1);
     }
 

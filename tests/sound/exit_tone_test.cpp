@@ -10,7 +10,7 @@
 #include "sim/standin_clock.h"
 #include "src/sound/buzzer.h"
 #include "src/sound/exit_tone_internal.h"
-#include "src/sound/sfx.h"
+#include "src/sound/exit_tone.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "src/sound/sfx.h"
+#include "src/sound/sfx_queue_internal.h"
 
 inline bool operator==(const Tone &a, const Tone &b) {
     return a.freq_hz == b.freq_hz && a.duration_ms == b.duration_ms;

@@ -19,7 +19,8 @@
 #include "sim/standin_clock.h"
 #include "src/os/quit.h"
 #include "src/sound/buzzer.h"
-#include "src/sound/sfx.h"
+#include "src/sound/sfx_queue_internal.h"
+#include "src/sound/sfx_thread.h"
 
 namespace {
 
