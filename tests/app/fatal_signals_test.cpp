@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,7 @@
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 #include "src/app/app.h"
+#include "src/sound/sfx_queue.h"
 #include "src/app/fatal_signals.h"
 #include "src/app/fatal_signals_internal.h"
 #include "tests/app/whole_run.h"
@@ -116,12 +119,10 @@ Death run_to_death(const std::function<void()> &setup, const std::function<void(
     return d;
 }
 
-// Under a sanitizer: the child's reports that count, all of them but one kind.
-// ThreadSanitizer reports every allocation made inside a signal handler; the
-// stand-ins' records (vectors and strings, sim/) allocate, with every signal
-// held off while they do, which is safe because the product's code never
-// allocates while it runs. A report whose stack does not pass through the
-// stand-ins would be the handler itself calling something unsafe, and counts.
+// Under a sanitizer: the child's reports, every one of them. ThreadSanitizer
+// reports every allocation made inside a signal handler; nothing on the
+// handler's path allocates, neither the product's code nor the stand-ins'
+// records it writes to (sim/fake_fb.cpp, sim/fake_pwm.cpp).
 std::string sanitizer_reports(const std::string &err) {
     std::string counted;
     size_t at = 0;
@@ -130,24 +131,26 @@ std::string sanitizer_reports(const std::string &err) {
         size_t end = err.find("SUMMARY:", at);
         end = end == std::string::npos ? err.size() : err.find('\n', end);
         if (end == std::string::npos) end = err.size();
-        const std::string report = err.substr(start, end - start);
-        const bool standin_allocation = report.find("signal-unsafe call inside of a signal") != std::string::npos &&
-                                        report.find("/sim/fake_") != std::string::npos;
-        if (!standin_allocation) counted += report + "\n";
+        counted += err.substr(start, end - start) + "\n";
         at = end;
     }
     return counted;
 }
 
+// Whether a run may pan home although no flip had moved the display: when
+// the signal came while a pan was asked for, which may have moved it.
+enum HomeRule { HOME_EXACTLY_WHEN_FLIPPED, HOME_ALSO_WHEN_A_PAN_WAS_ASKED };
+
 // What every run must show: dead by `signo`, no clean shutdown, and the
 // overlay handed back: the last pan is the one home when any flip had
 // succeeded (none otherwise), and the buzzer's last two writes, after it, are
 // duty_cycle "0" and enable "0".
-void expect_handed_back(const Death &d, int signo, bool must_have_flipped) {
+void expect_handed_back(const Death &d, int signo, bool must_have_flipped,
+                        HomeRule rule = HOME_EXACTLY_WHEN_FLIPPED, const char *active = "active=0 first-back=1080") {
     ASSERT_TRUE(WIFSIGNALED(d.wstatus)) << "status " << d.wstatus << "\n" << d.err;
     EXPECT_EQ(WTERMSIG(d.wstatus), signo) << strsignal(WTERMSIG(d.wstatus));
     EXPECT_EQ(d.err.find("exit after"), std::string::npos) << "no clean shutdown ran: " << d.err;
-    EXPECT_NE(d.err.find("active=0 first-back=1080"), std::string::npos) << d.err;
+    EXPECT_NE(d.err.find(active), std::string::npos) << d.err;
     EXPECT_EQ(sanitizer_reports(d.err), "") << d.err;
 
     int last_flip = -1, last_home = -1, homes = 0, last_pwm[2] = {-1, -1};
@@ -171,8 +174,10 @@ void expect_handed_back(const Death &d, int signo, bool must_have_flipped) {
     if (last_flip >= 0) {
         EXPECT_EQ(homes, 1) << journal;
         EXPECT_GT(last_home, last_flip) << "the pan home comes after the last flip\n" << journal;
-    } else {
+    } else if (rule == HOME_EXACTLY_WHEN_FLIPPED) {
         EXPECT_EQ(homes, 0) << "never moved, never moved back\n" << journal;
+    } else {
+        EXPECT_LE(homes, 1) << journal;
     }
     ASSERT_GE(last_pwm[0], 0) << journal;
     // Until a tone has given the channel a period the PWM core refuses both
@@ -207,8 +212,17 @@ void arrange_turn(int turn, std::function<void()> what) {
     standin_clock_set_hook(act_at_turn);
 }
 
+// Every signal whose default action ends the process: the seven of old, the
+// twelve others of the system, and the first and last real-time signal.
+std::vector<int> every_fatal_signal() {
+    std::vector<int> all(FATAL_SIGNALS, FATAL_SIGNALS + FATAL_SIGNAL_COUNT);
+    all.push_back(SIGRTMIN);
+    all.push_back(SIGRTMAX);
+    return all;
+}
+
 TEST(FatalSignals, EachRaisedInTheLoopHandsTheOverlayBackAndKillsAsBefore) {
-    for (const int signo : FATAL_SIGNALS) {
+    for (const int signo : every_fatal_signal()) {
         SCOPED_TRACE(strsignal(signo));
         const Death d = run_to_death([signo] { arrange_turn(250, [signo] { raise(signo); }); });
         expect_handed_back(d, signo, true);
@@ -232,13 +246,156 @@ TEST(FatalSignals, WhenEveryFlipFailedTheDisplayIsNotTouched) {
     for (const std::string &l : d.journal) EXPECT_NE(l, "fb0 pan 0 0");
 }
 
+// ---- at each point of the first flip ------------------------------------------
+
+// The first frame is flipped at turn 18 of the manual clock. The signal comes
+// just before that turn, as the pan is asked for (the stand-in's pan hook, on
+// entry: the display has not moved), as the pan has moved the display but not
+// yet returned, and on the turn after the flip. Where the display may have
+// moved, the pan home follows; where it cannot have, a pan home is allowed
+// (the page at line 0 is on screen already) but nothing else.
+int first_flip_signal = 0;
+FakeFbPanPoint first_flip_point = FAKEFB_PAN_ENTRY;
+std::atomic<bool> first_flip_raised{false};
+
+void raise_in_the_first_pan(FakeFbPanPoint point, const fb_var_screeninfo &var, int) {
+    if (point != first_flip_point || var.yoffset == 0 || first_flip_raised.exchange(true)) return;
+    for (int i = 0; i < 10000 && !sound_thread_started(fakepwm_trace()); ++i) usleep(1000);
+    raise(first_flip_signal);
+}
+
+TEST(FatalSignals, AtEachPointOfTheFirstFlipTheDisplayEndsAtHome) {
+    struct Case {
+        const char *name;
+        int turn;              // raised at this turn of the loop; 0: by the pan hook
+        FakeFbPanPoint point;  // where the pan hook raises it
+        bool moved;            // the display had left line 0
+    };
+    const Case cases[] = {
+        {"the turn before the first flip", 17, FAKEFB_PAN_ENTRY, false},
+        {"the pan asked for, not yet done", 0, FAKEFB_PAN_ENTRY, false},
+        {"the pan done, not yet returned", 0, FAKEFB_PAN_RETURN, true},
+        {"the turn after the first flip", 19, FAKEFB_PAN_ENTRY, true},
+    };
+    for (const Case &c : cases) {
+        for (const int signo : {SIGHUP, SIGSEGV, SIGUSR1}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << strsignal(signo));
+            const Death d = run_to_death([c, signo] {
+                if (c.turn > 0) {
+                    arrange_turn(c.turn, [signo] { raise(signo); });
+                } else {
+                    standin_clock_manual(true);
+                    first_flip_signal = signo;
+                    first_flip_point = c.point;
+                    fakefb().pan_hook = raise_in_the_first_pan;
+                }
+            });
+            expect_handed_back(d, signo, c.moved, HOME_ALSO_WHEN_A_PAN_WAS_ASKED);
+            int flips = 0;
+            for (const std::string &l : d.journal)
+                if (whole_run::starts_with(l, "fb0 pan ") && l != "fb0 pan 0 0") ++flips;
+            EXPECT_EQ(flips, c.moved ? 1 : 0) << "the signal came at the first flip";
+        }
+    }
+}
+
+// A fault on the sound thread while the main thread runs on: the handler's
+// pan home is the last pan. The main loop is given a good number of turns
+// (and frames) between the pan home and the end of the process: the handler
+// is held in its first buzzer write (the stand-in's write hook) until the main
+// thread has slept 100 more times. None of its frames may reach the display.
+std::atomic<int> main_turns{0};
+std::atomic<int> sound_fault_phase{0};
+pthread_t main_thread;
+
+void count_main_turns(int64_t) {
+    if (++main_turns == 100) sfx_push(440, 50); // a tone: the sound thread writes
+}
+
+void fault_on_the_sound_thread(FakePwmFile, const char *, size_t) {
+    if (pthread_equal(pthread_self(), main_thread) || main_turns.load() < 100) return;
+    int expected = 0;
+    if (sound_fault_phase.compare_exchange_strong(expected, 1)) {
+        raise(SIGSEGV); // the handler runs in here, and its writes come back to this hook
+        return;
+    }
+    expected = 1;
+    if (sound_fault_phase.compare_exchange_strong(expected, 2)) {
+        const int from = main_turns.load();
+        const struct timespec ms = {0, 1000000};
+        for (int i = 0; i < 10000 && main_turns.load() < from + 100; ++i) nanosleep(&ms, nullptr);
+    }
+}
+
+TEST(FatalSignals, AFaultOnTheSoundThreadStopsTheMainThreadsFlipsForGood) {
+    const Death d = run_to_death([] {
+        main_thread = pthread_self();
+        standin_clock_drive_real();
+        standin_clock_set_hook(count_main_turns);
+        fakepwm_set_write_hook(fault_on_the_sound_thread);
+    });
+    expect_handed_back(d, SIGSEGV, true);
+}
+
+// The sound thread hit in the middle of a write of its own (the tone's
+// enable "1" passed the program's check and is about to reach the chip): the
+// handler on that thread does not wait for the write it interrupted, which
+// never resumes; its own two writes are the last.
+void fault_in_the_tone_write(FakePwmFile file, const char *text, size_t len) {
+    if (pthread_equal(pthread_self(), main_thread) || file != FAKEPWM_ENABLE || len != 1 || text[0] != '1') return;
+    if (sound_fault_phase.exchange(1) == 0) raise(SIGBUS);
+}
+
+TEST(FatalSignals, AFaultOnTheSoundThreadInItsOwnWriteSilencesLast) {
+    const Death d = run_to_death([] {
+        main_thread = pthread_self();
+        standin_clock_drive_real();
+        standin_clock_set_hook(count_main_turns);
+        fakepwm_set_write_hook(fault_in_the_tone_write);
+    });
+    expect_handed_back(d, SIGBUS, true);
+    for (const std::string &l : d.journal) EXPECT_NE(l, "pwm enable=1") << "the interrupted write never landed";
+}
+
+// Two fatal signals at once, one on each thread: the overlay is handed back
+// once (one pan home, one silencing), and the process ends by one of them.
+void second_signal_to_the_main_thread(FakePwmFile, const char *, size_t) {
+    if (pthread_equal(pthread_self(), main_thread) || main_turns.load() < 100) return;
+    if (sound_fault_phase.exchange(1) != 0) return;
+    pthread_kill(main_thread, SIGUSR2);
+    raise(SIGSEGV);
+}
+
+TEST(FatalSignals, TwoAtOnceHandTheOverlayBackOnce) {
+    const Death d = run_to_death([] {
+        main_thread = pthread_self();
+        standin_clock_drive_real();
+        standin_clock_set_hook(count_main_turns);
+        fakepwm_set_write_hook(second_signal_to_the_main_thread);
+    });
+    ASSERT_TRUE(WIFSIGNALED(d.wstatus)) << d.err;
+    const int by = WTERMSIG(d.wstatus);
+    EXPECT_TRUE(by == SIGSEGV || by == SIGUSR2) << strsignal(by);
+    expect_handed_back(d, by, true);
+    // After the one pan home (expect_handed_back counts it), one silencing.
+    int silencings = 0;
+    bool home_seen = false;
+    std::string journal;
+    for (const std::string &l : d.journal) {
+        journal += l + "\n";
+        home_seen = home_seen || l == "fb0 pan 0 0";
+        if (home_seen && whole_run::starts_with(l, "pwm duty_cycle=0")) ++silencings;
+    }
+    EXPECT_EQ(silencings, 1) << journal;
+}
+
 // ---- sent by another process ---------------------------------------------------
 
 // The real clock: the loop runs as on the goggles, and the signal lands
 // wherever the main thread (or the sound thread) happens to be.
 TEST(FatalSignals, EachSentFromOutsideWhileTheLoopRuns) {
     for (const int delay_ms : {40, 150}) {
-        for (const int signo : FATAL_SIGNALS) {
+        for (const int signo : every_fatal_signal()) {
             SCOPED_TRACE(testing::Message() << strsignal(signo) << " after " << delay_ms << " ms");
             const Death d = run_to_death({}, [signo, delay_ms](pid_t pid) {
                 const struct timespec wait = {0, delay_ms * 1000000L};
@@ -250,17 +407,34 @@ TEST(FatalSignals, EachSentFromOutsideWhileTheLoopRuns) {
     }
 }
 
+// Also when the launcher passed on a mask that blocks them: start-up takes
+// them out of it, and the run ends long before its time limit of 60 s.
 TEST(FatalSignals, QuitAndTerminateStillShutDownCleanly) {
-    for (const int signo : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(signo));
-        const Death d = run_to_death({}, [signo](pid_t pid) {
-            const struct timespec wait = {0, 100 * 1000000L};
-            nanosleep(&wait, nullptr);
-            kill(pid, signo);
-        });
-        ASSERT_TRUE(WIFEXITED(d.wstatus)) << d.err;
-        EXPECT_EQ(WEXITSTATUS(d.wstatus), 0);
-        EXPECT_NE(d.err.find("nrxbrikfall: exit after "), std::string::npos) << d.err;
+    for (const bool blocked_by_launcher : {false, true}) {
+        for (const int signo : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(testing::Message() << strsignal(signo) << (blocked_by_launcher ? ", blocked at start" : ""));
+            const Death d = run_to_death(
+                [blocked_by_launcher] {
+                    if (!blocked_by_launcher) return;
+                    sigset_t mask;
+                    sigemptyset(&mask);
+                    sigaddset(&mask, SIGINT);
+                    sigaddset(&mask, SIGTERM);
+                    sigprocmask(SIG_BLOCK, &mask, nullptr);
+                },
+                [signo](pid_t pid) {
+                    const struct timespec wait = {0, 100 * 1000000L};
+                    nanosleep(&wait, nullptr);
+                    kill(pid, signo);
+                });
+            ASSERT_TRUE(WIFEXITED(d.wstatus)) << d.err;
+            EXPECT_EQ(WEXITSTATUS(d.wstatus), 0);
+            long ms = -1;
+            const size_t at = d.err.find("nrxbrikfall: exit after ");
+            ASSERT_NE(at, std::string::npos) << d.err;
+            EXPECT_EQ(sscanf(d.err.c_str() + at, "nrxbrikfall: exit after %ld ms", &ms), 1);
+            EXPECT_LT(ms, 60000) << "ran to its time limit: the signal did nothing";
+        }
     }
 }
 

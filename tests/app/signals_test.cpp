@@ -251,4 +251,42 @@ TEST(Signals, DuringAPlayHoldAndItsConfirmationBeep) {
     }
 }
 
+// ---- a log reader that went away ------------------------------------------------
+
+// Standard error is a pipe whose reader has closed it (a log pipe that ended,
+// an ssh session without a terminal that dropped): every line the game
+// writes fails with EPIPE instead of ending the process by SIGPIPE, from the
+// first one (the version line) on. The game plays on to its time limit and
+// ends with status 0 and its whole shutdown.
+TEST(Signals, AStandardErrorNobodyReadsCostsTheLinesNotTheGame) {
+    static bool reader_gone;
+    int flips[2] = {-1, -1};
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "nobody reads" : "read as usual");
+        reader_gone = gone;
+        const AppRun run = run_app(
+            {"--seconds", "2"},
+            [] {
+                standin_clock_manual(true);
+                whole_run::note_before();
+                if (!reader_gone) return;
+                int p[2];
+                ASSERT_EQ(pipe(p), 0);
+                close(p[0]);
+                dup2(p[1], 2);
+                close(p[1]);
+            },
+            whole_run::print_report);
+        ASSERT_EQ(run.status, 0) << "ended by " << (run.status > 128 ? strsignal(run.status - 128) : "its status");
+        EXPECT_EQ(run.err.empty(), gone) << run.err;
+        const whole_run::Report r = whole_run::report_of(run.out);
+        flips[gone ? 1 : 0] = number(r, "flips-ok");
+        EXPECT_EQ(number(r, "threads-after"), number(r, "threads-before")) << run.out;
+        EXPECT_EQ(number(r, "home-last"), 1) << run.out;
+        EXPECT_EQ(r.at("buzzer"), "off");
+    }
+    EXPECT_GT(flips[0], 50);
+    EXPECT_EQ(flips[1], flips[0]) << "the same two seconds of frames";
+}
+
 } // namespace

@@ -250,30 +250,47 @@ TEST_F(FbTest, FirstPageIsTheOneNotOnScreen) {
     }
 }
 
+// From each start offset: the flips take turns between the two pages, the
+// first on the one not on screen, and the way home is line 0, the goggles'
+// own page, even when the display started on one of the game's pages
+// (another overlay left it there).
 TEST_F(FbTest, FlipsAlternateThePagesAndRestoreGoesHome) {
-    open_fb();
-    ASSERT_EQ(result, FB_OPENED);
-    fb_choose_first_page();
-    int rows[4];
-    for (int &row : rows) {
-        canvas.whole_blocks = true; // what a clear of the page before left
-        row = canvas_set_page(&canvas);
-        EXPECT_FALSE(canvas.whole_blocks) << "a new page is one the canvas knows nothing of";
-        EXPECT_EQ(fb_flip(), 0);
-        const FakeFbIoctl &pan = fakefb().log.back();
-        EXPECT_EQ(pan.request, static_cast<unsigned long>(FBIOPAN_DISPLAY));
-        EXPECT_EQ(pan.var.yoffset, static_cast<unsigned>(row));
-        EXPECT_EQ(pan.var.xoffset, 0u);
-        EXPECT_EQ(pan.var.yres_virtual, 3240u);
+    const struct {
+        unsigned start;
+        int first;
+        int second;
+    } cases[] = {{0, 1080, 2160}, {1080, 2160, 1080}, {2160, 1080, 2160}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "start offset " << c.start);
+        SetUp();
+        fakefb().var.yoffset = c.start;
+        open_fb();
+        ASSERT_EQ(result, FB_OPENED);
+        fb_choose_first_page();
+        int rows[4];
+        for (int &row : rows) {
+            canvas.whole_blocks = true; // what a clear of the page before left
+            row = canvas_set_page(&canvas);
+            EXPECT_FALSE(canvas.whole_blocks) << "a new page is one the canvas knows nothing of";
+            EXPECT_EQ(fb_flip(), 0);
+            const FakeFbIoctl &pan = fakefb().log.back();
+            EXPECT_EQ(pan.request, static_cast<unsigned long>(FBIOPAN_DISPLAY));
+            EXPECT_EQ(pan.var.yoffset, static_cast<unsigned>(row));
+            EXPECT_EQ(pan.var.xoffset, 0u);
+            EXPECT_EQ(pan.var.yres_virtual, 3240u);
+        }
+        EXPECT_EQ(rows[0], c.first);
+        EXPECT_EQ(rows[1], c.second);
+        EXPECT_EQ(rows[2], c.first);
+        EXPECT_EQ(rows[3], c.second);
+        const size_t before = fakefb().log.size();
+        fb_restore();
+        ASSERT_EQ(fakefb().log.size(), before + 1) << "one pan home";
+        EXPECT_EQ(fakefb().log.back().request, static_cast<unsigned long>(FBIOPAN_DISPLAY));
+        EXPECT_EQ(fakefb().log.back().var.yoffset, 0u);
+        EXPECT_EQ(fakefb().log.back().result, 0);
+        EXPECT_EQ(fakefb().var.yoffset, 0u);
     }
-    EXPECT_EQ(rows[0], 1080);
-    EXPECT_EQ(rows[1], 2160);
-    EXPECT_EQ(rows[2], 1080);
-    EXPECT_EQ(rows[3], 2160);
-    fb_restore();
-    EXPECT_EQ(fakefb().log.back().request, static_cast<unsigned long>(FBIOPAN_DISPLAY));
-    EXPECT_EQ(fakefb().log.back().var.yoffset, 0u);
-    EXPECT_EQ(fakefb().var.yoffset, 0u);
 }
 
 TEST_F(FbTest, AFailedFlipRedrawsTheSamePageAndNeverGoesHome) {

@@ -4,6 +4,7 @@
 // write through a link, and a load must never block or read anything but a
 // regular file.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +15,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "sim/fake_record.h"
 #include "src/game/hiscore.h"
+#include "src/game/hiscore_internal.h"
 #include "tests/game/game_fixture.h"
 #include "tests/game/record_folder.h"
 
@@ -181,6 +184,145 @@ TEST_F(HiscoreHostile, TwoSaversAndALoaderNeverSeeAnEmptyOrPartialNumber) {
     EXPECT_GT(loads, 10);
     // Nothing but the best file is left in the folder.
     EXPECT_EQ(system(("test \"$(ls -A " + data() + ")\" = brikfall.hi").c_str()), 0);
+}
+
+// A pseudo-terminal's slave planted at the best file's path, loaded by a
+// game that leads its session without a controlling terminal (as a game
+// started by a service manager does): the open must not make it the game's
+// controlling terminal, or whoever holds the master could signal the game
+// (^C, ^Z, a hang-up). It reads as no best score.
+TEST_F(HiscoreHostile, APlantedTerminalNeverBecomesTheControllingTerminal) {
+    fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setsid() < 0) _exit(10);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(11);
+        const char *slave = ptsname(master);
+        if (slave == nullptr || symlink(slave, file().c_str()) != 0) _exit(12);
+        if (open("/dev/tty", O_RDWR | O_NOCTTY) >= 0) _exit(13); // a terminal already: the case proves nothing
+        game.best = 99;
+        hiscore_load();
+        if (game.best != 0) _exit(14);
+        const int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+        _exit(tty >= 0 ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the load gave the game a controlling terminal; 1x: set-up step x failed";
+}
+
+// However large the file, the load reads a few KiB of it: start-up takes the
+// same time with a 2 GB file there as with a 3-byte one. A number that has
+// not ended within them was not written by a game and reads as none; one
+// that ends within them reads as ever.
+TEST_F(HiscoreHostile, ALoadReadsABoundedPrefixOfAnyFile) {
+    struct Case {
+        const char *name;
+        std::string text;    // the start of the file
+        off_t size;          // the file's size; beyond the text a hole (zero bytes)
+        int best;
+    };
+    const std::string lots_of_spaces(1 << 20, ' ');
+    const Case cases[] = {
+        {"a number", "12\n", 3, 12},
+        {"a number after 4000 blanks", std::string(4000, ' ') + "77\n", 4003, 77},
+        {"a megabyte of blanks, then a number", lots_of_spaces + "5\n", (1 << 20) + 2, 0},
+        {"64 KiB of the digit 0", std::string(1 << 16, '0'), 1 << 16, 0},
+        {"2 GB, mostly a hole", "0000000000", 2047ll * 1024 * 1024, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(file().c_str());
+        {
+            std::ofstream f(file(), std::ios::binary);
+            f << c.text;
+        }
+        ASSERT_EQ(truncate(file().c_str(), c.size), 0);
+        fake_record().bytes_read = 0;
+        game.best = -1;
+        hiscore_load();
+        EXPECT_EQ(game.best, c.best);
+        EXPECT_LE(fake_record().bytes_read, static_cast<long>(HISCORE_READ_LIMIT) + 1);
+    }
+    unlink(file().c_str());
+}
+
+// Saving processes that died (a power cut, kill -9) leave their temporary
+// files behind. A save removes those of processes that no longer run, by
+// name, whatever they are (a link goes, never what it points to); a folder
+// it cannot remove stays; one of a process that runs is that process's, and
+// names that only look like one are not the game's.
+TEST_F(HiscoreHostile, ASaveRemovesTheLeftoversOfDeadSaversOnly) {
+    fflush(nullptr);
+    const pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const pid_t alive = getppid();
+    const std::string d = std::to_string(dead), a = std::to_string(alive);
+    std::ofstream(victim(), std::ios::binary) << "precious\n";
+
+    struct Entry {
+        std::string name;
+        enum { FILE, LINK, FOLDER } kind;
+        bool stays;
+    };
+    const Entry entries[] = {
+        {"brikfall.hi." + d + ".tmp", Entry::FILE, false},
+        {"brikfall.hi." + d + ".3.tmp", Entry::FILE, false},
+        {"brikfall.hi." + d + ".tmp.saved", Entry::FILE, true},
+        {"brikfall.hi.0" + d + ".tmp", Entry::FILE, true},
+        {"brikfall.hi.-" + d + ".tmp", Entry::FILE, true},
+        {"brikfall.hix." + d + ".tmp", Entry::FILE, true},
+        {"brikfall.hi." + a + ".tmp", Entry::FILE, true},
+        {"brikfall.hi." + a + ".2.tmp", Entry::FILE, true},
+        {"brikfall.hi.99999999999999999999.tmp", Entry::FILE, true},
+    };
+    const Entry dead_link = {"brikfall.hi." + d + ".1.tmp", Entry::LINK, false};
+    const Entry dead_folder = {"brikfall.hi." + d + ".2.tmp", Entry::FOLDER, true};
+    std::vector<Entry> all(std::begin(entries), std::end(entries));
+    all.push_back(dead_link);
+    all.push_back(dead_folder);
+    for (const Entry &e : all) {
+        const std::string path = data() + "/" + e.name;
+        if (e.kind == Entry::FILE) std::ofstream(path, std::ios::binary) << "1\n";
+        if (e.kind == Entry::LINK) ASSERT_EQ(symlink(victim().c_str(), path.c_str()), 0);
+        if (e.kind == Entry::FOLDER) ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    }
+
+    game.best = 321;
+    hiscore_save();
+    EXPECT_EQ(get(file()), std::optional<std::string>("321\n"));
+    for (const Entry &e : all) {
+        struct stat st {};
+        EXPECT_EQ(lstat((data() + "/" + e.name).c_str(), &st) == 0, e.stays) << e.name;
+    }
+    EXPECT_EQ(get(victim()), std::optional<std::string>("precious\n"));
+}
+
+// Something the save cannot remove at its own temporary name (a folder
+// planted there): the save goes to another name of its own and still
+// happens, and leaves no temporary file of its own behind.
+TEST_F(HiscoreHostile, AFolderAtTheOwnTemporaryNameDoesNotLoseTheSave) {
+    ASSERT_EQ(mkdir(tmp_file().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tmp_file() + "/inside").c_str(), 0755), 0);
+    std::ofstream(file(), std::ios::binary) << "10\n";
+    game.best = 4321;
+    hiscore_save();
+    EXPECT_EQ(get(file()), std::optional<std::string>("4321\n"));
+    EXPECT_TRUE(is_regular_file(file()));
+    struct stat st {};
+    EXPECT_TRUE(lstat(tmp_file().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << "the folder is left as it was";
+    EXPECT_EQ(system(("test \"$(ls -A " + data() + " | sort | tr '\\n' ' ')\" = \"brikfall.hi " +
+                      tmp_file().substr(data().size() + 1) + " \"")
+                         .c_str()),
+              0)
+        << "nothing else left in the folder";
+    hiscore_load();
+    EXPECT_EQ(game.best, 4321);
 }
 
 } // namespace

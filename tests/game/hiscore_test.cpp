@@ -164,6 +164,25 @@ TEST_P(HiscoreSpaceTest, OutOfSpaceIsSilentAndKeepsTheOldFile) {
 
 INSTANTIATE_TEST_SUITE_P(Hiscore, HiscoreSpaceTest, ::testing::Values(0L, 1L, 3L));
 
+// A write that returns 0 stored nothing and says no more; trying again would
+// loop for as long as the storage keeps doing it. It is a failed save: the
+// old file stays, the temporary one goes. (Storage that would have taken the
+// bytes at the fourth try shows a save that kept trying.)
+TEST_F(HiscoreTest, AWriteThatStoresNothingIsAFailedSave) {
+    for (const int zero_writes : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << zero_writes << " writes of 0 bytes");
+        write_file("100\n");
+        fake_record().zero_writes = zero_writes;
+        testing::internal::CaptureStderr();
+        end_game_with(500);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(game.best, 500);
+        EXPECT_EQ(read_file(), "100\n");
+        EXPECT_FALSE(exists(tmp_file()));
+        fake_record().zero_writes = 0;
+    }
+}
+
 TEST_F(HiscoreTest, MissingFolderIsSilent) {
     standin_set_record_dir((root_ + "/nowhere").c_str());
     testing::internal::CaptureStderr();
