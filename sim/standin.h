@@ -12,8 +12,9 @@
 // from inside a signal handler. So the path those calls take here is safe to
 // enter from a handler that interrupted any of them: the descriptor table is
 // lock-free, and the framebuffer and PWM stand-ins hold every signal off while
-// they touch their records (StandinSignalsHeld). Their records may allocate,
-// which is safe because the product's own code never allocates while it runs.
+// they touch their records (StandinSignalsHeld). Those records are fixed-size
+// rings: nothing on the handler's path allocates (an allocation there could
+// meet the allocator's lock held by the code the signal interrupted).
 #pragma once
 
 #include <cstddef>

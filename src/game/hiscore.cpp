@@ -8,11 +8,13 @@
 // written file. Every failure is silent; the best score stays in memory.
 //
 // The game runs as root, in a folder that other programs of the goggles can
-// write to. So the load opens without blocking and reads only a regular file
-// (a FIFO there would otherwise hang start-up in open), and the save creates
-// its temporary file afresh under a name of its own, never through a link
-// (a link at a fixed temporary name would let anyone have root overwrite any
-// file with the score).
+// write to. So the load opens without blocking and without taking a terminal
+// as its own, reads only a regular file (a FIFO there would otherwise hang
+// start-up in open) and only its first few KiB (a huge file would hold up
+// start-up), and the save creates its temporary file afresh under a name of
+// its own, never through a link (a link at a fixed temporary name would let
+// anyone have root overwrite any file with the score), and clears away the
+// temporary files that killed savers left.
 #include "src/game/hiscore.h"
 
 #include <dirent.h>

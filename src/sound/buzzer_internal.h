@@ -3,5 +3,6 @@
 #pragma once
 
 // Opens write-only, writes the value's characters (no newline, no NUL) and
-// closes; a failed open or write is ignored.
+// closes; a failed open or write is ignored. Writes nothing once
+// buzzer_emergency_off has run.
 void pwm_write_attr(const char *path, const char *value);

@@ -213,11 +213,22 @@ void arrange_turn(int turn, std::function<void()> what) {
 }
 
 // Every signal whose default action ends the process: the seven of old, the
-// twelve others of the system, and the first and last real-time signal.
+// twelve others of the system, and the first and last real-time signal, when
+// the system delivers it at all (qemu-user keeps the last ones of its host
+// for itself: a raise of the guest's SIGRTMAX does nothing there).
 std::vector<int> every_fatal_signal() {
     std::vector<int> all(FATAL_SIGNALS, FATAL_SIGNALS + FATAL_SIGNAL_COUNT);
-    all.push_back(SIGRTMIN);
-    all.push_back(SIGRTMAX);
+    for (const int rt : {SIGRTMIN, SIGRTMAX}) {
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            raise(rt);
+            _exit(0);
+        }
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == rt)
+            all.push_back(rt);
+    }
     return all;
 }
 
@@ -243,7 +254,7 @@ TEST(FatalSignals, WhenEveryFlipFailedTheDisplayIsNotTouched) {
         arrange_turn(250, [] { raise(SIGHUP); });
     });
     expect_handed_back(d, SIGHUP, false);
-    for (const std::string &l : d.journal) EXPECT_NE(l, "fb0 pan 0 0");
+    for (const std::string &l : d.journal) EXPECT_FALSE(whole_run::starts_with(l, "fb0 pan 0 ")) << "not even tried";
 }
 
 // ---- at each point of the first flip ------------------------------------------
@@ -359,11 +370,30 @@ TEST(FatalSignals, AFaultOnTheSoundThreadInItsOwnWriteSilencesLast) {
 
 // Two fatal signals at once, one on each thread: the overlay is handed back
 // once (one pan home, one silencing), and the process ends by one of them.
+// A fault on the sound thread in a write, and a signal sent to the main thread
+// at the same moment; whichever handler comes second must not hand back again.
+// The sound thread's handler is held in its first buzzer write until the main
+// thread's handler has panned home (which it must not do) or 300 ms went by.
+std::atomic<bool> main_thread_panned_home{false};
+
+void note_a_pan_home_on_the_main_thread(FakeFbPanPoint point, const fb_var_screeninfo &var, int) {
+    if (point == FAKEFB_PAN_RETURN && var.yoffset == 0 && pthread_equal(pthread_self(), main_thread))
+        main_thread_panned_home.store(true);
+}
+
 void second_signal_to_the_main_thread(FakePwmFile, const char *, size_t) {
     if (pthread_equal(pthread_self(), main_thread) || main_turns.load() < 100) return;
-    if (sound_fault_phase.exchange(1) != 0) return;
-    pthread_kill(main_thread, SIGUSR2);
-    raise(SIGSEGV);
+    int expected = 0;
+    if (sound_fault_phase.compare_exchange_strong(expected, 1)) {
+        pthread_kill(main_thread, SIGUSR2);
+        raise(SIGSEGV);
+        return;
+    }
+    expected = 1;
+    if (sound_fault_phase.compare_exchange_strong(expected, 2)) {
+        const struct timespec ms = {0, 1000000};
+        for (int i = 0; i < 300 && !main_thread_panned_home.load(); ++i) nanosleep(&ms, nullptr);
+    }
 }
 
 TEST(FatalSignals, TwoAtOnceHandTheOverlayBackOnce) {
@@ -371,6 +401,7 @@ TEST(FatalSignals, TwoAtOnceHandTheOverlayBackOnce) {
         main_thread = pthread_self();
         standin_clock_drive_real();
         standin_clock_set_hook(count_main_turns);
+        fakefb().pan_hook = note_a_pan_home_on_the_main_thread;
         fakepwm_set_write_hook(second_signal_to_the_main_thread);
     });
     ASSERT_TRUE(WIFSIGNALED(d.wstatus)) << d.err;

@@ -288,9 +288,13 @@ TEST_F(HiscoreHostile, ASaveRemovesTheLeftoversOfDeadSaversOnly) {
     all.push_back(dead_folder);
     for (const Entry &e : all) {
         const std::string path = data() + "/" + e.name;
-        if (e.kind == Entry::FILE) std::ofstream(path, std::ios::binary) << "1\n";
-        if (e.kind == Entry::LINK) ASSERT_EQ(symlink(victim().c_str(), path.c_str()), 0);
-        if (e.kind == Entry::FOLDER) ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        if (e.kind == Entry::FILE) {
+            std::ofstream(path, std::ios::binary) << "1\n";
+        } else if (e.kind == Entry::LINK) {
+            ASSERT_EQ(symlink(victim().c_str(), path.c_str()), 0);
+        } else {
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        }
     }
 
     game.best = 321;

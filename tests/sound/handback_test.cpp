@@ -58,7 +58,7 @@ struct Shutter {
 
 void *shut_it(void *arg) {
     Shutter *s = static_cast<Shutter *>(arg);
-    s->result.store(exit_gate_shut(s->gate, 30u * 1000000u) ? 1 : 0);
+    s->result.store(exit_gate_shut(s->gate, 5u * 1000000u) ? 1 : 0);
     return nullptr;
 }
 
@@ -89,7 +89,7 @@ TEST(ExitGate, TheShutDoesNotWaitForItsOwnThread) {
     static ExitGate gate;
     int slot = 0;
     ASSERT_TRUE(exit_gate_enter(&gate, &slot));
-    EXPECT_TRUE(exit_gate_shut(&gate, 30u * 1000000u));
+    EXPECT_TRUE(exit_gate_shut(&gate, 5u * 1000000u));
     exit_gate_leave(&gate, slot);
 }
 
