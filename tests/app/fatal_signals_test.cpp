@@ -257,6 +257,19 @@ TEST(FatalSignals, WhenEveryFlipFailedTheDisplayIsNotTouched) {
     for (const std::string &l : d.journal) EXPECT_FALSE(whole_run::starts_with(l, "fb0 pan 0 ")) << "not even tried";
 }
 
+// Another overlay had left the display on line 1080 when the game started:
+// home is still line 0, the goggles' own page, not where the game found it.
+TEST(FatalSignals, FromAStartOnLine1080HomeIsLine0) {
+    for (const int signo : {SIGHUP, SIGSEGV}) {
+        SCOPED_TRACE(strsignal(signo));
+        const Death d = run_to_death([signo] {
+            fakefb().var.yoffset = 1080;
+            arrange_turn(250, [signo] { raise(signo); });
+        });
+        expect_handed_back(d, signo, true, HOME_EXACTLY_WHEN_FLIPPED, "active=1080 first-back=2160");
+    }
+}
+
 // ---- at each point of the first flip ------------------------------------------
 
 // The first frame is flipped at turn 18 of the manual clock. The signal comes
