@@ -192,6 +192,9 @@ TEST_F(HiscoreHostile, TwoSaversAndALoaderNeverSeeAnEmptyOrPartialNumber) {
 // controlling terminal, or whoever holds the master could signal the game
 // (^C, ^Z, a hang-up). It reads as no best score.
 TEST_F(HiscoreHostile, APlantedTerminalNeverBecomesTheControllingTerminal) {
+    const int probe = posix_openpt(O_RDWR | O_NOCTTY);
+    if (probe < 0) GTEST_SKIP() << "no pseudo-terminals here";
+    close(probe);
     fflush(nullptr);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
