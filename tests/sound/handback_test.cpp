@@ -65,7 +65,7 @@ void *shut_it(void *arg) {
 // A writer inside on another thread: the shut waits until it comes out,
 // however long that takes within the bound; later writers are refused.
 TEST(ExitGate, TheShutWaitsForAWriterOnAnotherThreadAndRefusesLaterOnes) {
-    static ExitGate gate;
+    ExitGate gate{};
     Inside in{&gate};
     pthread_t writer, shutter;
     ASSERT_EQ(pthread_create(&writer, nullptr, stay_inside, &in), 0);
@@ -86,7 +86,7 @@ TEST(ExitGate, TheShutWaitsForAWriterOnAnotherThreadAndRefusesLaterOnes) {
 // resumes, so the shut does not wait for it (it would wait out its whole
 // bound, a second, and report the writer as stuck).
 TEST(ExitGate, TheShutDoesNotWaitForItsOwnThread) {
-    static ExitGate gate;
+    ExitGate gate{};
     int slot = 0;
     ASSERT_TRUE(exit_gate_enter(&gate, &slot));
     EXPECT_TRUE(exit_gate_shut(&gate, 5u * 1000000u));
@@ -95,7 +95,7 @@ TEST(ExitGate, TheShutDoesNotWaitForItsOwnThread) {
 
 // A writer that never comes out: the shut gives up after its bound.
 TEST(ExitGate, AWriterThatNeverComesOutHoldsTheShutOnlyForItsBound) {
-    static ExitGate gate;
+    ExitGate gate{};
     Inside in{&gate};
     pthread_t writer;
     ASSERT_EQ(pthread_create(&writer, nullptr, stay_inside, &in), 0);
