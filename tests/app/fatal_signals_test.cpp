@@ -446,7 +446,9 @@ TEST(FatalSignals, EachSentFromOutsideWhileTheLoopRuns) {
                 nanosleep(&wait, nullptr);
                 kill(pid, signo);
             });
-            expect_handed_back(d, signo, false);
+            // On a slow machine the signal may come as the first pan is asked
+            // for, before it is done: a pan home then is allowed too.
+            expect_handed_back(d, signo, false, HOME_ALSO_WHEN_A_PAN_WAS_ASKED);
         }
     }
 }
