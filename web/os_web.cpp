@@ -16,6 +16,7 @@
 // fatal-signal path and the quit signals have nothing to catch here.
 #include "src/os/os.h"
 
+#include <dirent.h>
 #include <emscripten.h>
 #include <fcntl.h>
 #include <linux/fb.h>
@@ -570,6 +571,35 @@ int os_fsync(int fd) {
 int os_rename(const char *from, const char *to) {
     if (from == nullptr || to == nullptr) return fail(EFAULT, -1);
     return record_rename(from, to);
+}
+
+// The folder's files, as getdents64 lays its records out (os.h); the
+// descriptor's position is the next file to list.
+ssize_t os_read_dir(int fd, void *buf, size_t len) {
+    Descriptor *d = fd_get(fd);
+    if (d == nullptr) return fail(EBADF, -1);
+    if (d->kind != FD_DIR) return fail(ENOTDIR, -1);
+    char *out = static_cast<char *>(buf);
+    size_t used = 0;
+    for (; d->pos < RECORD_FILES; ++d->pos) {
+        const RecordFile &f = files[d->pos];
+        if (!f.used || f.name[0] == '\0') continue;
+        const size_t reclen = (OS_DIRENT_NAME_AT + strlen(f.name) + 1 + 7) & ~static_cast<size_t>(7);
+        if (used + reclen > len) break;
+        char *rec = out + used;
+        memset(rec, 0, reclen);
+        const uint64_t ino = d->pos + 1;
+        const int64_t off = static_cast<int64_t>(d->pos + 1);
+        const uint16_t length = static_cast<uint16_t>(reclen);
+        memcpy(rec, &ino, sizeof ino);
+        memcpy(rec + 8, &off, sizeof off);
+        memcpy(rec + OS_DIRENT_RECLEN_AT, &length, sizeof length);
+        rec[OS_DIRENT_RECLEN_AT + 2] = DT_REG;
+        strcpy(rec + OS_DIRENT_NAME_AT, f.name);
+        used += reclen;
+    }
+    if (used == 0 && d->pos < RECORD_FILES) return fail(EINVAL, -1); // the buffer cannot hold one record
+    return static_cast<ssize_t>(used);
 }
 
 int os_unlink(const char *path) {

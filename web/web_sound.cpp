@@ -10,7 +10,8 @@
 
 #include "src/os/os.h"
 #include "src/sound/buzzer.h"
-#include "src/sound/sfx.h"
+#include "src/sound/sfx_queue_internal.h"
+#include "src/sound/sfx_thread_internal.h"
 #include "web/os_web.h"
 
 namespace {

@@ -17,7 +17,6 @@
 // temporary files that killed savers left.
 #include "src/game/hiscore.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -93,6 +92,7 @@ constexpr const char *HISCORE_TMP_SPARE_FORMAT = "/record/norax-x/data/brikfall.
 // How many entries of the folder a save looks through for leftovers.
 constexpr int HISCORE_DIR_SCAN = 1024;
 constexpr size_t HISCORE_PATH_MAX = 320;
+constexpr size_t HISCORE_NAME_MAX = 256; // a longer name is none of ours
 
 bool write_all(int fd, const char *p, size_t len) {
     while (len > 0) {
@@ -123,13 +123,20 @@ void remove_dead_temporaries(long self) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         for (ssize_t at = 0; at < n && seen < HISCORE_DIR_SCAN; ++seen) {
-            const auto *e = reinterpret_cast<const struct dirent64 *>(entries + at);
-            at += e->d_reclen;
-            const long pid = hiscore_tmp_owner(e->d_name);
+            uint16_t reclen = 0;
+            memcpy(&reclen, entries + at + OS_DIRENT_RECLEN_AT, sizeof reclen);
+            if (reclen <= OS_DIRENT_NAME_AT || at + reclen > n) break; // not a record: stop looking
+            char name[HISCORE_NAME_MAX];
+            const size_t name_room = reclen - OS_DIRENT_NAME_AT;
+            const size_t copy = name_room < sizeof name - 1 ? name_room : sizeof name - 1;
+            memcpy(name, entries + at + OS_DIRENT_NAME_AT, copy);
+            name[copy] = '\0';
+            at += reclen;
+            const long pid = hiscore_tmp_owner(name);
             if (pid <= 0 || pid == self || pid > INT_MAX) continue;
             if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue; // runs (maybe as another user)
             char path[HISCORE_PATH_MAX];
-            const int len = snprintf(path, sizeof path, "%s/%s", HISCORE_DIR, e->d_name);
+            const int len = snprintf(path, sizeof path, "%s/%s", HISCORE_DIR, name);
             if (len > 0 && static_cast<size_t>(len) < sizeof path) os_unlink(path);
         }
         if (seen >= HISCORE_DIR_SCAN) break;

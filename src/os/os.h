@@ -33,9 +33,13 @@ void *os_mmap(void *addr, size_t len, int prot, int flags, int fd, int64_t offse
 int os_fsync(int fd);
 int os_rename(const char *from, const char *to);
 int os_unlink(const char *path);
-// The entries of an open directory, as getdents64 gives them (records of
-// struct dirent64); 0 at the end. The best-score save looks for leftovers.
+// The entries of an open directory, as getdents64 gives them; 0 at the end.
+// Each record: 8 bytes of inode number, 8 of offset, 2 of the record's length
+// (at OS_DIRENT_RECLEN_AT), 1 of type, then the name and its NUL (at
+// OS_DIRENT_NAME_AT). The best-score save looks for leftovers with it.
 ssize_t os_read_dir(int fd, void *buf, size_t len);
+constexpr size_t OS_DIRENT_RECLEN_AT = 16;
+constexpr size_t OS_DIRENT_NAME_AT = 19;
 
 // The controller link's datagram socket on loopback (IPv4).
 // A UDP socket, non-blocking and close-on-exec, bound to 127.0.0.1 with a port

@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -31,6 +32,9 @@ int os_fsync(int fd) { return fsync(fd); }
 int os_rename(const char *from, const char *to) { return rename(from, to); }
 int os_unlink(const char *path) { return unlink(path); }
 ssize_t os_read_dir(int fd, void *buf, size_t len) { return getdents64(fd, buf, len); }
+static_assert(offsetof(struct dirent64, d_reclen) == OS_DIRENT_RECLEN_AT &&
+                  offsetof(struct dirent64, d_name) == OS_DIRENT_NAME_AT,
+              "the records of getdents64 as os.h describes them");
 namespace {
 
 sockaddr_in loopback(uint16_t port) {

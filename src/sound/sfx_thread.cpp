@@ -14,13 +14,9 @@
 #include "src/os/quit.h"
 #include "src/sound/buzzer.h"
 #include "src/sound/sfx_queue_internal.h"
+#include "src/sound/sfx_thread_internal.h"
 
 namespace {
-
-// An empty queue is looked at every 8 ms, and every tone is followed by
-// 12 ms of silence.
-constexpr unsigned SFX_IDLE_US = 8000;
-constexpr unsigned SFX_GAP_US = 12000;
 
 // os_sleep_us takes a 32-bit count of microseconds; a tone longer than about
 // 71 minutes is slept in pieces rather than cut short by the overflow.

@@ -24,7 +24,7 @@
 #include "src/os/clock.h"
 #include "src/os/os.h"
 #include "src/sound/buzzer.h"
-#include "src/sound/sfx.h"
+#include "src/sound/sfx_queue.h"
 #include "web/os_web.h"
 #include "web/tests/rand_digest.h"
 #include "web/web_bridge.h"
