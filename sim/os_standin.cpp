@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <arpa/inet.h>
@@ -220,9 +221,15 @@ int os_rename(const char *from, const char *to) {
 // Only the best-score folder's stand-in hands out real directories: its
 // handle is the real descriptor.
 ssize_t os_read_dir(int fd, void *buf, size_t len) {
+    // The C library's own record type: the call takes one in some libraries
+    // (the browser build's), any pointer in others.
+    auto *records = static_cast<struct dirent64 *>(buf);
+    static_assert(offsetof(struct dirent64, d_reclen) == OS_DIRENT_RECLEN_AT &&
+                      offsetof(struct dirent64, d_name) == OS_DIRENT_NAME_AT,
+                  "the records as os.h describes them");
     OpenDevice od;
-    if (!lookup(fd, &od)) return getdents64(fd, buf, len);
-    if (od.device == &fake_record_device) return getdents64(od.handle, buf, len);
+    if (!lookup(fd, &od)) return getdents64(fd, records, len);
+    if (od.device == &fake_record_device) return getdents64(od.handle, records, len);
     return unsupported<ssize_t>(ENOTDIR, -1);
 }
 

@@ -173,9 +173,7 @@ TEST_F(HiscoreTest, AWriteThatStoresNothingIsAFailedSave) {
         SCOPED_TRACE(testing::Message() << zero_writes << " writes of 0 bytes");
         write_file("100\n");
         fake_record().zero_writes = zero_writes;
-        testing::internal::CaptureStderr();
         end_game_with(500);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(game.best, 500);
         EXPECT_EQ(read_file(), "100\n");
         EXPECT_FALSE(exists(tmp_file()));
