@@ -29,6 +29,7 @@
 #include "bench/bench_scenes.h"
 #include "src/app/main_loop_internal.h"
 #include "src/display/fb.h"
+#include "src/display/fb_internal.h"
 #include "src/input/controller.h"
 #include "src/os/clock.h"
 

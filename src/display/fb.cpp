@@ -13,22 +13,19 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 
+#include "src/display/fb_internal.h"
 #include "src/os/exit_gate.h"
 #include "src/os/os.h"
 
 namespace {
 
-// The one layout: 1920-pixel lines of 4 bytes on both panels, and a virtual
-// screen of three 1080-line pages, the goggles' own at line 0 and the game's
-// two after it.
-constexpr unsigned FB_LINE_LENGTH = 7680; // bytes
+// The one layout (fb_internal.h): 1920-pixel lines of 4 bytes on both
+// panels, and a virtual screen of three 1080-line pages, the goggles' own at
+// line 0 and the game's two after it.
 constexpr unsigned LINE_PIXELS = FB_LINE_LENGTH / 4;
-constexpr int PAGE_LINES = 1080;
-constexpr int OVERLAY_PAGE_0 = PAGE_LINES;     // slot 0
-constexpr int OVERLAY_PAGE_1 = 2 * PAGE_LINES; // slot 1
-constexpr unsigned FB_VIRTUAL_HEIGHT = 3 * PAGE_LINES;
-constexpr unsigned MIN_VIRTUAL_HEIGHT = 2 * PAGE_LINES; // what the layout check admits before the resize
-constexpr unsigned FB_MIN_SMEM = FB_VIRTUAL_HEIGHT * FB_LINE_LENGTH; // 24883200 bytes
+constexpr int OVERLAY_PAGE_0 = FB_PAGE_LINES;     // slot 0
+constexpr int OVERLAY_PAGE_1 = 2 * FB_PAGE_LINES; // slot 1
+constexpr unsigned MIN_VIRTUAL_HEIGHT = 2 * FB_PAGE_LINES; // what the layout check admits before the resize
 struct PanelSize {
     unsigned xres, yres;
 };
