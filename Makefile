@@ -78,7 +78,10 @@ WEB_PORT  ?= 8000
 BASE_PACKAGES := cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev \
                  libpng-dev libgif-dev libfreetype-dev fonts-dejavu-core file python3
 ARM_PACKAGES  := g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user-static
-SIM_PACKAGES  := libsdl2-dev libevdev-dev
+# The host tree's configure also sets up the simulator's window test, which
+# needs a virtual X server and xdotool: without them `make sim` could not
+# configure on a fresh machine.
+SIM_PACKAGES  := libsdl2-dev libevdev-dev xvfb xdotool
 # The browser build: Debian's emscripten (its own clang, lld and node
 # modules), and Chromium for the page's tests.
 WEB_PACKAGES  := cmake ninja-build emscripten

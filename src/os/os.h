@@ -3,10 +3,11 @@
 // Everything the game does to the outside world that a PC does not have goes
 // through these few calls: device and attribute files, the best-score file,
 // ioctl, mmap, the controller link's datagram socket, the monotonic clock and
-// sleeping. Two backends implement them: os_posix.cpp forwards each call to
-// the real system call and is the only one linked into nrxbrikfall; the
+// sleeping. Three backends implement them: os_posix.cpp forwards each call
+// to the real system call and is the only one linked into nrxbrikfall; the
 // stand-in backend in sim/ routes the goggles' paths to stand-in devices and
-// is linked into the tests and the simulator.
+// is linked into the tests and the simulator; web/os_web.cpp keeps the
+// devices in the page's memory for the browser build.
 // The choice is made at link time; the product library carries no backend.
 //
 // Every call keeps the system call's contract: -1 (or MAP_FAILED) and errno on
