@@ -405,10 +405,15 @@ struct Parts {
 
 Part part_of(const std::string &name, const std::string &file, bool store) {
     auto in = [&](const char *path) { return file.find(path) != std::string::npos; };
+    auto named = [&](const char *part) { return name.find(part) != std::string::npos; };
     if (in("/bench/")) return PART_DRIVER;
+    // The blend loops of src/display/canvas_blend.h are templates that the
+    // compiler may keep as functions of their own, instantiated for the
+    // logo's or the font's lambdas: their names say whose they are.
+    if (named("gfx_blend_mask") || named("blend_mask_rows")) return PART_LOGO;
+    if (in("/src/display/canvas_blend.h") && named("font_")) return PART_TEXT;
     if (in("/src/display/canvas.cpp")) {
         if (name.find("gfx_clear_layered") != std::string::npos) return PART_LAYERS;
-        if (name.find("gfx_blend_mask") != std::string::npos) return PART_LOGO;
         if (name.find("canvas_source_table") != std::string::npos) return PART_RENDER;
         return store ? PART_STORES : PART_FILL;
     }
@@ -530,7 +535,8 @@ std::string make_table(const Report &rep, const std::string &commit, Verdicts &v
          "code inlined into a function counts in it). Page stores are the store instructions of the fill "
          "functions (`gfx_clear`, the one pass's `store_band`, `gfx_fill_rect`, `gfx_put_block`); the fill "
          "loop, tail and set-up are their other instructions; the one-pass bookkeeping is `gfx_clear_layered` "
-         "(bands, sweep, runs); text is src/display/font.cpp, the logo `gfx_blend_mask`.\n\n";
+         "(bands, sweep, runs); text is src/display/font.cpp, the logo `gfx_blend_mask`, each with the functions "
+         "of src/display/canvas_blend.h the compiler made for it apart (named after it).\n\n";
     o << "| part |";
     for (const SceneDef &sd : SCENES) o << " " << sd.name << " |";
     o << "\n|---|";

@@ -638,6 +638,22 @@ void blend_mask_rows(const Blender &blender, int x, int y, const CanvasMask &mas
     const ptrdiff_t row_step = static_cast<ptrdiff_t>(step) * mask.row_bytes;
     const uint32_t m_times = min * 0x01010101u;
     const uint8_t *row = mask.bytes + j0 * row_step;
+    if (STEP == 2 && i1 - i0 >= 32) {
+        // Rows of 32 samples or more: every mask is of 32 samples, the last
+        // one of a row ending at its end and shifted past the samples the
+        // one before it had.
+        for (int j = j0; j < j1; ++j, row += row_step) {
+            const unsigned py = static_cast<unsigned>(y + j);
+            int i = i0;
+            for (; i + 32 < i1; i += 32) {
+                const uint32_t bits = canvas_covered_mask_step2_32(row + 2 * i, m_times);
+                if (bits != 0) blender.row(py, x + i, bits, row + 2 * i, 2);
+            }
+            const uint32_t bits = canvas_covered_mask_step2_32(row + 2 * (i1 - 32), m_times) >> (i + 32 - i1);
+            if (bits != 0) blender.row(py, x + i, bits, row + 2 * i, 2);
+        }
+        return;
+    }
     for (int j = j0; j < j1; ++j, row += row_step) {
         const unsigned py = static_cast<unsigned>(y + j);
         for (int i = i0; i < i1; i += 32) {
@@ -646,7 +662,7 @@ void blend_mask_rows(const Blender &blender, int x, int y, const CanvasMask &mas
             uint32_t bits = 0;
             if (STEP == 1 && n >= 4) {
                 bits = canvas_covered_mask<true>(cov, n, m_times);
-            } else if (STEP == 2 && n >= 3) {
+            } else if (STEP == 2 && n >= 4) {
                 bits = canvas_covered_mask_step2(cov, n, m_times);
             } else {
                 for (int k = 0; k < n; ++k) bits |= static_cast<uint32_t>(cov[k * step] >= min) << k;

@@ -126,24 +126,40 @@ template <bool AT_LEAST = false>
 }
 
 // The same for every second byte, row[0], row[2], ..., row[2 * (n - 1)],
-// 3 <= n <= 32: each word gives two samples, and the last word ends at the
-// last sample.
+// 4 <= n <= 32, four samples at a time: they are bytes 0 and 2 of two
+// words, and one AND of each and an OR make them one word whose bytes hold
+// samples 0, 2, 1, 3. Its four flags are then gathered as canvas_gather4
+// gathers, with the multiplier's terms placed so that each lands on the bit
+// of its own sample: byte b's flag (bit 8b) moves by 21, 15, 6 and 0 for b =
+// 0..3 to bits 21, 23, 22 and 24, and the other partial products (bits 0, 6,
+// 8, 14, 15, 16 and from 29 up) neither meet them nor carry into them. The
+// last four samples end at the last one: their second word starts a byte
+// early and gives its bytes 1 and 3; they may overlap the four before,
+// whose bits they only repeat.
+[[gnu::always_inline]] inline uint32_t canvas_step2_flags(uint32_t v, uint32_t m_times) {
+    return v == 0 ? 0u : ((canvas_bytes_at_least(v, m_times) >> 7) * 0x00208041u) >> 21 & 0xFu;
+}
+[[gnu::always_inline]] inline uint32_t canvas_step2_four(const uint8_t *p, uint32_t m_times) {
+    return canvas_step2_flags((canvas_load_word(p) & 0x00FF00FFu) | (canvas_load_word(p + 4) & 0x00FF00FFu) << 8,
+                              m_times);
+}
+[[gnu::always_inline]] inline uint32_t canvas_step2_last_four(const uint8_t *p, uint32_t m_times) {
+    return canvas_step2_flags((canvas_load_word(p) & 0x00FF00FFu) | (canvas_load_word(p + 3) & 0xFF00FF00u),
+                              m_times);
+}
 [[gnu::always_inline]] inline uint32_t canvas_covered_mask_step2(const uint8_t *row, int n, uint32_t m_times) {
-    auto flags = [&](const uint8_t *p) {
-        const uint32_t v = canvas_load_word(p);
-        return v == 0 ? 0u : canvas_gather4(canvas_bytes_at_least(v, m_times));
-    };
     uint32_t mask = 0;
-    int k = 0;
-    for (; 4 * k + 3 <= 2 * (n - 1); ++k) {
-        const uint32_t g = flags(row + 4 * k);
-        mask |= ((g & 1u) | (g >> 1 & 2u)) << (2 * k);
-    }
-    if (2 * k < n) {
-        const uint32_t g = flags(row + 2 * n - 5); // bytes 2n-4 and 2n-2 are its second and fourth
-        mask |= ((g >> 1 & 1u) | (g >> 2 & 2u)) << (n - 2);
-    }
-    return mask;
+    for (int k = 0; k + 4 < n; k += 4) mask |= canvas_step2_four(row + 2 * k, m_times) << k;
+    return mask | canvas_step2_last_four(row + 2 * n - 8, m_times) << (n - 4);
+}
+
+// canvas_covered_mask_step2 of exactly 32 samples, written out: no loop and
+// every shift a constant.
+[[gnu::always_inline]] inline uint32_t canvas_covered_mask_step2_32(const uint8_t *row, uint32_t m_times) {
+    return canvas_step2_four(row, m_times) | canvas_step2_four(row + 8, m_times) << 4 |
+           canvas_step2_four(row + 16, m_times) << 8 | canvas_step2_four(row + 24, m_times) << 12 |
+           canvas_step2_four(row + 32, m_times) << 16 | canvas_step2_four(row + 40, m_times) << 20 |
+           canvas_step2_four(row + 48, m_times) << 24 | canvas_step2_last_four(row + 56, m_times) << 28;
 }
 
 // Bits lo..hi-1 of a word, 0 <= lo <= hi <= 32.
@@ -193,33 +209,33 @@ template <CanvasBlendWay W> struct CanvasRowBlender {
             const int o0 = 1 - e0;     // ... and at the odd ones
             const uint32_t wide = (mask & (e0 != 0 ? 0xAAAAAAAAu : 0x55555555u)) >> e0;
             const uint32_t narrow = (mask & (e0 != 0 ? 0x55555555u : 0xAAAAAAAAu)) >> o0;
-            const int wide_base = 3 * ((x0 + e0) / 2);          // x0 + e0 is even
-            const int narrow_base = (3 * (x0 + o0) + 1) / 2;    // x0 + o0 is odd
+            uint32_t *const wide_line = line + 3 * ((x0 + e0) / 2);         // x0 + e0 is even
+            uint32_t *const narrow_line = line + (3 * (x0 + o0) + 1) / 2;   // x0 + o0 is odd
             const uint8_t *const wide_cov = cov + e0 * step;
             const uint8_t *const narrow_cov = cov + o0 * step;
-            auto pixel = [&](uint32_t m, int base, const uint8_t *c, uint32_t **p) {
+            auto pixel = [&](uint32_t m, uint32_t *first, const uint8_t *c, uint32_t **p) {
                 const int k = __builtin_ctz(m);
                 const unsigned a = c[k * step];
-                *p = line + (base + k + (k >> 1));
+                *p = first + (k + (k >> 1));
                 return canvas_blend_pixel(**p, terms[a], 255u - a);
             };
             uint32_t *p;
             if ((y & 1u) == 0) {
                 for (uint32_t m = wide; m != 0; m &= m - 1) {
-                    const uint32_t r = pixel(m, wide_base, wide_cov, &p);
+                    const uint32_t r = pixel(m, wide_line, wide_cov, &p);
                     p[0] = r, p[1] = r, p[stride] = r, p[stride + 1] = r;
                 }
                 for (uint32_t m = narrow; m != 0; m &= m - 1) {
-                    const uint32_t r = pixel(m, narrow_base, narrow_cov, &p);
+                    const uint32_t r = pixel(m, narrow_line, narrow_cov, &p);
                     p[0] = r, p[stride] = r;
                 }
             } else {
                 for (uint32_t m = wide; m != 0; m &= m - 1) {
-                    const uint32_t r = pixel(m, wide_base, wide_cov, &p);
+                    const uint32_t r = pixel(m, wide_line, wide_cov, &p);
                     p[0] = r, p[1] = r;
                 }
                 for (uint32_t m = narrow; m != 0; m &= m - 1) {
-                    const uint32_t r = pixel(m, narrow_base, narrow_cov, &p);
+                    const uint32_t r = pixel(m, narrow_line, narrow_cov, &p);
                     p[0] = r;
                 }
             }

@@ -226,8 +226,9 @@ TEST(CanvasReference, LayeredClearOnPagesAtEveryAlignment) {
 
 // gfx_blend_mask against one gfx_blend_block per pixel at or above the cut:
 // every step, a cut for the word tests and one above them, masks running
-// off each edge of the page, at both scales, on a page known whole and on
-// one of noise.
+// off each edge of the page, half-size rows of 32 samples and more (whose
+// last mask ends at the row's end) and of fewer (a multiple of four or not),
+// at both scales, on a page known whole and on one of noise.
 TEST(CanvasReference, BlendMaskIsOneBlendPerPixelAtOrAboveTheCut) {
     std::vector<uint8_t> bytes(120 * 90);
     uint32_t seed = 99u;
@@ -239,7 +240,9 @@ TEST(CanvasReference, BlendMaskIsOneBlendPerPixelAtOrAboveTheCut) {
         int x, y, w, h, step;
         unsigned cut;
     } cases[] = {{100, 50, 120, 90, 1, 25}, {100, 50, 60, 45, 2, 25}, {-37, -11, 120, 90, 1, 1},
-                 {1250, 700, 120, 90, 1, 200}, {1201, -20, 59, 44, 2, 128}, {3, 690, 41, 40, 2, 129}};
+                 {1250, 700, 120, 90, 1, 200}, {1201, -20, 59, 44, 2, 128}, {3, 690, 41, 40, 2, 129},
+                 {-5, 100, 60, 30, 2, 1},     {700, 400, 32, 10, 2, 25},   {500, 300, 23, 20, 2, 60},
+                 {-9, 300, 29, 20, 2, 60},    {900, 200, 4, 9, 2, 25}};
     for (int panel : {720, 1080})
         for (bool known : {false, true})
             for (const auto &c : cases) {
