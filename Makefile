@@ -39,7 +39,7 @@
 #   "-o Port=2222 -i ~/.ssh/goggles"), SCP (default scp; "scp -O" for an ssh
 #   server without SFTP),
 #   EMU_SCENARIO (default normal-720), EMU_JOBS (machines at a time, default
-#   the cores available, at most one per 512 MB of free memory), EMU_REPEAT,
+#   one per two cores available, at most one per 512 MB of free memory), EMU_REPEAT,
 #   WEB_PORT (make web-serve, default 8000; a port in use: a free one).
 #   Warnings are errors in test, check, check-release, bench, fuzz, soak,
 #   emu-test and web-test;
@@ -66,9 +66,11 @@ GOGGLES_DIR ?= /tmp
 SSH_OPTS ?=
 SCP ?= scp
 EMU_DIR   := $(BUILD)/emu
-# Machines at a time: the cores this make may use, but no more than the free
-# memory holds at 512 MB a machine (qemu keeps about 200 MB of each).
-EMU_JOBS  ?= $(shell n=$$(nproc); m=$$(awk '/^MemAvailable:/ { print int($$2 / 524288) }' /proc/meminfo); \
+# Machines at a time: one per two cores this make may use (each machine has
+# two virtual cores, and the converter and pan timings of the scenarios want
+# them on cores of their own), but no more than the free memory holds at
+# 512 MB a machine (qemu keeps about 200 MB of each).
+EMU_JOBS  ?= $(shell n=$$(( $$(nproc) / 2 )); m=$$(awk '/^MemAvailable:/ { print int($$2 / 524288) }' /proc/meminfo); \
                [ "$${m:-1}" -lt "$$n" ] && n=$${m:-1}; [ "$$n" -lt 1 ] && n=1; echo $$n)
 EMU_SCENARIO ?= normal-720
 EMU_REPEAT ?= 200

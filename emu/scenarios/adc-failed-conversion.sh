@@ -18,8 +18,9 @@ wait-frames 30          # a second: some 25 polls, each failing
 release
 wait-frames 5
 adc-fail off
-tap MIDDLE
-wait-tone 520
+press MIDDLE            # held until the launch: on a busy host a converter
+wait-tone 520           # result may come late and a poll take the unsettled level
+release
 wait-frames 10
 signal TERM
 wait-exit
