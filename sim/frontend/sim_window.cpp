@@ -271,13 +271,18 @@ std::string quoted_env(const char *name) {
 // which one, or why there is none. Without a display SDL 2 quietly takes its
 // offscreen driver, which shows nothing; a window there would be a game
 // nobody sees.
+std::string found_line(const char *driver, const std::string &display, const std::string &wayland) {
+    std::string line = std::string("display: SDL's ") + driver + " driver";
+    if (strcmp(driver, "x11") == 0 && !display.empty()) line += " on " + display;
+    if (strcmp(driver, "wayland") == 0 && !wayland.empty()) line += " on " + wayland;
+    return line;
+}
+
 bool display_found(std::string *line) {
     const char *driver = SDL_GetCurrentVideoDriver();
     const std::string display = quoted_env("DISPLAY"), wayland = quoted_env("WAYLAND_DISPLAY");
     if (driver != nullptr && strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0) {
-        *line = std::string("display: SDL's ") + driver + " driver";
-        if (strcmp(driver, "x11") == 0 && !display.empty()) *line += " on " + display;
-        if (strcmp(driver, "wayland") == 0 && !wayland.empty()) *line += " on " + wayland;
+        *line = found_line(driver, display, wayland);
         return true;
     }
     const std::string fallback = std::string("SDL fell back to its ") + (driver != nullptr ? driver : "?") +
@@ -287,15 +292,21 @@ bool display_found(std::string *line) {
         *line = std::string("no display: $SDL_VIDEODRIVER=\"") + asked + "\" shows no window";
         return false;
     }
-    // Ask the drivers for a display again, one by one, for their reasons.
+    // Ask the drivers for a display again, one by one, for their reasons. A
+    // display that opens now is used: an X server that has just lost its
+    // last client (Xvfb under xvfb-run, after `make sim`'s --check-display)
+    // resets and turns connections away for that moment, and SDL then took
+    // its offscreen driver for want of one.
     SDL_VideoQuit();
     std::string reasons;
     for (const char *d : {"x11", "wayland"}) {
         if ((strcmp(d, "x11") == 0 ? display : wayland).empty()) continue;
-        const bool opened = SDL_VideoInit(d) == 0;
+        if (SDL_VideoInit(d) == 0) {
+            *line = found_line(d, display, wayland);
+            return true;
+        }
         if (!reasons.empty()) reasons += "; ";
-        reasons += std::string("its ") + d + " driver says \"" + (opened ? "opened on a second try" : SDL_GetError()) + "\"";
-        if (opened) SDL_VideoQuit();
+        reasons += std::string("its ") + d + " driver says \"" + SDL_GetError() + "\"";
     }
     if (display.empty() && wayland.empty())
         *line = "no display: neither $DISPLAY nor $WAYLAND_DISPLAY is set (" + fallback + ")";
