@@ -361,7 +361,11 @@ i2c_read_values() {
 # in whole milliseconds by the game; the converter model may see a start
 # late when the host machine is busy, so no single gap is held to it), and
 # every conversion gave a result (or, while the player had the converter
-# fail, a failure).
+# fail, a failure) but the last, which the game's end may cut short, and one
+# in fifty more: when the busy host stalls the machine for longer than a poll,
+# the model sees the next start before it has taken the result of the one
+# before (seen in normal-720 with eight machines on a loaded host). A game
+# that never lets a conversion finish loses far more than that.
 expect_adc_conversions() { # MIN
     result=$(awk -v min="$1" '
         $2 == "start" { n++; t = $1
@@ -371,7 +375,7 @@ expect_adc_conversions() { # MIN
         $2 == "result" || $2 == "failed" { done++; if ($5 != "mode=6") { print "conversion " n " ended with " $5 ", not mode=6"; bad = 1; exit } if ($2 == "failed") failed++ }
         END { if (bad) exit
               if (n < min) { print "only " n " conversions, fewer than " min; exit }
-              if (done < n - 1) { print n - done " conversions gave no result"; exit }
+              if (done < n - 1 - int(n / 50)) { print n - done " conversions gave no result"; exit }
               mean = (last - first) / (n - 1) / 1000000
               if (mean < 39) { print "the conversions started " int(mean * 10) / 10 " ms apart on average, not 39 or more"; exit }
               print "ok " n " " failed + 0 " " int(mean * 10) / 10 }' "$SHARE/adc-conversions")
