@@ -21,6 +21,7 @@
 #include "sim/fake_loopback.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
+#include "src/os/loopback_udp.h"
 #include "src/os/os.h"
 
 extern const StandinDevice fake_fb_device;
@@ -243,29 +244,6 @@ int os_unlink(const char *path) {
 
 namespace {
 
-sockaddr_in real_loopback(uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-// What os_posix.cpp does.
-int real_udp_open() {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const sockaddr_in local = real_loopback(0);
-    if (fcntl(fd, F_SETFL, O_NONBLOCK) != 0 ||
-        bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
-        const int err = errno;
-        close(fd);
-        errno = err;
-        return -1;
-    }
-    return fd;
-}
-
 bool private_endpoint(int fd, OpenDevice *od) { return lookup(fd, od) && od->device == &fake_loopback_device; }
 
 } // namespace
@@ -300,24 +278,16 @@ uint16_t standin_udp_port(int fd) {
     return private_endpoint(fd, &od) ? fakeloop_port(od.handle) : 0;
 }
 
-int os_udp_open() { return real_network.load() ? real_udp_open() : standin_udp_bind(0); }
+int os_udp_open() { return real_network.load() ? loopback_udp_open() : standin_udp_bind(0); }
 
 ssize_t os_udp_send(int fd, const void *buf, size_t len, uint16_t port) {
     OpenDevice od;
     if (private_endpoint(fd, &od)) return fakeloop_send(od.handle, buf, len, port);
-    const sockaddr_in to = real_loopback(port);
-    return sendto(fd, buf, len, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    return loopback_udp_send(fd, buf, len, port);
 }
 
 ssize_t os_udp_recv(int fd, void *buf, size_t len, uint32_t *from_addr, uint16_t *from_port) {
     OpenDevice od;
     if (private_endpoint(fd, &od)) return fakeloop_recv(od.handle, buf, len, from_addr, from_port);
-    sockaddr_in from{};
-    socklen_t from_len = sizeof from;
-    const ssize_t n = recvfrom(fd, buf, len, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &from_len);
-    if (n < 0) return -1;
-    const bool v4 = from_len >= static_cast<socklen_t>(sizeof from) && from.sin_family == AF_INET;
-    *from_addr = v4 ? ntohl(from.sin_addr.s_addr) : 0;
-    *from_port = v4 ? ntohs(from.sin_port) : 0;
-    return n;
+    return loopback_udp_recv(fd, buf, len, from_addr, from_port);
 }

@@ -17,7 +17,6 @@
 #include "src/app/fatal_signals.h"
 
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +24,7 @@
 
 #include "src/app/fatal_signals_internal.h"
 #include "src/display/fb.h"
+#include "src/os/exit_gate.h"
 #include "src/sound/buzzer.h"
 
 const int FATAL_SIGNALS[FATAL_SIGNAL_COUNT] = {
@@ -85,9 +85,8 @@ void on_fatal_signal(int signo) {
         buzzer_emergency_off();
         hand_back.store(2);
     } else if (hand_back_thread.load() != gettid()) {
-        const struct timespec step = {0, 1000000};
         for (long waited = 0; hand_back.load() != 2 && waited < HAND_BACK_WAIT_MS; ++waited)
-            nanosleep(&step, nullptr);
+            exit_gate_pause_ns(1000000);
     }
     // SA_RESETHAND has put the default action back already; say so again for
     // a runtime that wraps handlers (a sanitizer's) and may not pass it on.

@@ -63,6 +63,15 @@ inline bool exit_gate_enter(ExitGate *gate, int *slot) {
 
 inline void exit_gate_leave(ExitGate *gate, int slot) { gate->inside[slot].store(0, std::memory_order_release); }
 
+// A pause in real time for a signal handler that waits for another thread:
+// async-signal-safe, and never the seam's os_sleep_us, whose stand-in may
+// move a manual clock instead of sleeping (the other thread needs real time
+// to come out, not game time). `ns` below one second.
+inline void exit_gate_pause_ns(long ns) {
+    const struct timespec step = {0, ns};
+    nanosleep(&step, nullptr);
+}
+
 // Shuts the gate for good and waits, up to `max_wait_us`, until no thread
 // but the caller is inside. True when everyone else came out in time.
 // Async-signal-safe.
@@ -78,7 +87,6 @@ inline bool exit_gate_shut(ExitGate *gate, unsigned max_wait_us) {
         }
         if (!others) return true;
         if (waited_ns >= static_cast<unsigned long>(max_wait_us) * 1000ul) return false;
-        const struct timespec step = {0, STEP_NS};
-        nanosleep(&step, nullptr);
+        exit_gate_pause_ns(STEP_NS);
     }
 }

@@ -1,16 +1,14 @@
 // The real backend of the operating-system seam: each call is the system call.
 // This is the only backend linked into nrxbrikfall, on the goggles and on a PC.
 #include "src/os/os.h"
+#include "src/os/loopback_udp.h"
 
 #include <dirent.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -35,50 +33,15 @@ ssize_t os_read_dir(int fd, void *buf, size_t len) { return getdents64(fd, buf, 
 static_assert(offsetof(struct dirent64, d_reclen) == OS_DIRENT_RECLEN_AT &&
                   offsetof(struct dirent64, d_name) == OS_DIRENT_NAME_AT,
               "the records of getdents64 as os.h describes them");
-namespace {
 
-sockaddr_in loopback(uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-} // namespace
-
-int os_udp_open() {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    // The file status flags become exactly O_NONBLOCK (close-on-exec is a
-    // descriptor flag, set above, and stays).
-    const sockaddr_in local = loopback(0);
-    if (fcntl(fd, F_SETFL, O_NONBLOCK) != 0 ||
-        bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
-        const int err = errno;
-        close(fd);
-        errno = err;
-        return -1;
-    }
-    return fd;
-}
+int os_udp_open() { return loopback_udp_open(); }
 
 ssize_t os_udp_send(int fd, const void *buf, size_t len, uint16_t port) {
-    const sockaddr_in to = loopback(port);
-    return sendto(fd, buf, len, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    return loopback_udp_send(fd, buf, len, port);
 }
 
 ssize_t os_udp_recv(int fd, void *buf, size_t len, uint32_t *from_addr, uint16_t *from_port) {
-    sockaddr_in from{};
-    socklen_t from_len = sizeof from;
-    const ssize_t n = recvfrom(fd, buf, len, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &from_len);
-    if (n < 0) return -1;
-    // Only IPv4 reaches an AF_INET socket; a sender without an address (none
-    // on loopback UDP) reads as 0.0.0.0, port 0.
-    const bool v4 = from_len >= static_cast<socklen_t>(sizeof from) && from.sin_family == AF_INET;
-    *from_addr = v4 ? ntohl(from.sin_addr.s_addr) : 0;
-    *from_port = v4 ? ntohs(from.sin_port) : 0;
-    return n;
+    return loopback_udp_recv(fd, buf, len, from_addr, from_port);
 }
 
 int os_clock_monotonic(struct timespec *ts) { return clock_gettime(CLOCK_MONOTONIC, ts); }
