@@ -1,45 +1,32 @@
 // nrxbrikfall in a browser page.
 //
-// Start-up is nrxbrikfall's own (src/app/app.cpp), step for step on the web
-// backend of the seam: the video-mode gate, the version line, the buzzer,
-// the framebuffer, the font, the random seed, the stars, the keys, the
-// controller, the best score, the paddle, the sound, the start time and the
-// first page. Two steps have nothing to do in a page: there are no signals
-// to catch (no SIGINT, no SIGTERM, no faults that a handler could survive),
-// and there is no second thread: the page's one thread cannot block.
+// Start-up and shutdown are nrxbrikfall's own steps (src/app/app.h) on the
+// web backend of the seam, with this page as their host: there are no
+// signals to catch (no SIGINT, no SIGTERM, no faults that a handler could
+// survive), and the sound queue's consumer runs in the page's pump
+// (web_sound.h) instead of a thread, since the page's one thread cannot
+// block.
 //
 // So the page's timer runs the loop: each call of web_tick is one turn of
 // main_loop (loop_turn: the key poll every 40 ms, the frame every 33 ms),
-// then the sound queue's consumer on the sound thread's timeline
-// (web_sound.h), then the in-page controller bridge (web_bridge.h); it
+// then the sound pump, then the in-page controller bridge (web_bridge.h); it
 // returns how long the page may wait before the next step is due. When the
 // PLAY hold sets the quit flag, the turn ends with nrxbrikfall's shutdown.
 #include <emscripten.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "src/app/app.h"
+#include "src/app/globals.h"
 #include "src/app/main_loop_internal.h"
-#include "src/app/records.h"
-#include "src/display/fb.h"
 #include "src/game/game.h"
-#include "src/game/hiscore.h"
-#include "src/game/render.h"
-#include "src/input/keys.h"
-#include "src/modegate/mode_gate.h"
 #include "src/os/clock.h"
 #include "src/os/os.h"
 #include "src/os/quit.h"
-#include "src/sound/buzzer.h"
 #include "web/os_web.h"
 #include "web/web_bridge.h"
 #include "web/web_sound.h"
-
-// The records that start-up fills (src/app/records.h).
-Canvas app_canvas;
-Font app_font;
-ControllerLink app_link;
 
 namespace {
 
@@ -114,17 +101,25 @@ void storage_open() {
     if (n >= 0) os_web_put_file(BEST_FILE, bytes, static_cast<size_t>(n));
 }
 
-void shutdown() {
-    quit_requested.store(1);
-    controller_close(&app_link);
-    // Joining the sound thread: the clock moves on to where it has finished.
+// ---- the page as the host of start-up and shutdown ----------------------------
+
+bool start_sound() {
+    web_sound_start(os_web_now_us());
+    return true;
+}
+
+// Joining the sound thread: the clock moves on to where it has finished.
+void join_sound() {
     const int64_t now = os_web_now_us();
     const int64_t joined = web_sound_finish(now);
     if (joined > now) os_sleep_us(static_cast<unsigned>(joined - now));
-    buzzer_off();
-    fb_restore();
+}
+
+constexpr AppHost kPage = {nullptr, start_sound, join_sound};
+
+void shutdown() {
+    app_stop(kPage, start_ms);
     web_bridge_close();
-    fprintf(stderr, "nrxbrikfall: exit after %ld ms\n", static_cast<long>(ms_diff(monotonic_ms(), start_ms)));
     run = ENDED;
 }
 
@@ -141,24 +136,9 @@ EMSCRIPTEN_KEEPALIVE int web_start(int panel, int rc) {
     web_bridge_open(rc != 0);
     storage_open();
 
-    if (mode_gate(MODE_NORMAL) == 0) return 2;
-    fprintf(stderr, "nrxbrikfall v%s start\n", BRIKFALL_VERSION);
-    buzzer_init();
-    if (fb_overlay_open(false, &app_canvas) != FB_OPENED) return 1;
-    font_init(&app_font);
-    srand(1337);
-    starfield_init();
-    if (keys_open() < 0) fprintf(stderr, "keys: ADC open fail (exit gesture dead)\n");
-    if (controller_open(&app_link) != 0)
-        fprintf(stderr, "controller: input unavailable (errno %d)\n", app_link.open_errno);
-    game.best = 0;
-    hiscore_load();
-    game.paddle_x = PADDLE_START_X;
-    web_sound_start(os_web_now_us());
-
-    start_ms = monotonic_ms();
-    const int first_back = fb_choose_first_page();
-    fprintf(stderr, "active=%d first-back=%d\n", static_cast<int>(fb_state.start_yoffset), first_back);
+    const AppStart started = app_start(kPage, false);
+    if (!started.running) return started.exit_status;
+    start_ms = started.start_ms;
     loop_reset(start_ms);
     run = RUNNING;
     return 0;

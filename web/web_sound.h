@@ -1,8 +1,8 @@
-// The sound thread's work in a page without threads: the single consumer of
-// the sound-effect queue, on a timeline of its own with the thread's cadence
-// (each tone for its duration, then 12 ms of silence; an empty queue looked
-// at every 8 ms). The page's timer runs it; each buzzer write carries the
-// time at which the thread would have made it.
+// The sound thread's work in a page without threads: the product's consumer
+// of the sound-effect queue (src/sound/sfx_consumer.h), on a timeline of its
+// own with the thread's cadence (each tone for its duration, then 12 ms of
+// silence; an empty queue looked at every 8 ms). The page's timer runs it;
+// each buzzer write carries the time at which the thread would have made it.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 
 #include "sim/frontend/safe_file.h"
 #include "sim/frontend/sim_run_internal.h"
-#include "src/app/records.h"
+#include "src/app/globals.h"
 #include "tools/bridge/bridge_script.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "sim/frontend/sim_keys.h"
 #include "sim/frontend/sim_run_internal.h"
 #include "sim/standin_clock.h"
-#include "src/app/app.h"
+#include "src/app/app_main.h"
 #include "src/app/main_loop_internal.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "src/app/main_loop_internal.h"
-#include "src/app/records.h"
+#include "src/app/globals.h"
 #include "src/display/fb.h"
 #include "src/game/render.h"
 #include "src/game/state.h"

@@ -5,5 +5,5 @@
 #include <cstdint>
 
 // Runs until quit_requested after a turn's sleep or the time limit
-// (seconds_limit 0: none), on the records of start-up.
+// (seconds_limit 0: none), on the globals that start-up filled (globals.h).
 void main_loop(int seconds_limit, int32_t start_ms);

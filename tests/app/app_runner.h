@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "sim/standin.h"
-#include "src/app/app.h"
+#include "src/app/app_main.h"
 
 struct AppRun {
     int status;        // exit status, or 128 + signal number when killed

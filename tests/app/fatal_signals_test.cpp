@@ -33,7 +33,7 @@
 #include "sim/fake_pwm.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
-#include "src/app/app.h"
+#include "src/app/app_main.h"
 #include "src/sound/sfx_queue.h"
 #include "src/app/fatal_signals.h"
 #include "src/app/fatal_signals_internal.h"

@@ -21,7 +21,7 @@
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 #include "src/app/main_loop_internal.h"
-#include "src/app/records.h"
+#include "src/app/globals.h"
 #include "src/display/fb.h"
 #include "src/game/game.h"
 #include "src/input/controller.h"

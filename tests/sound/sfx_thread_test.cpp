@@ -217,6 +217,19 @@ TEST_F(SfxThreadTest, StopsATonePlusTwelveMsAfterTheFlag) {
     EXPECT_EQ(sfx_queue.write_index.load(), 3);
 }
 
+// A tone longer than os_sleep_us's 32-bit count of microseconds (about 71
+// minutes) keeps its length: the thread sleeps it in pieces.
+TEST_F(SfxThreadTest, AToneLongerThanOneSleepKeepsItsLength) {
+    sfx_push(440, 5000000); // 83 minutes and 20 seconds
+    fakepwm_set_listener(quit_at_first_enable);
+    start(true);
+    join();
+    EXPECT_EQ(fakepwm_trace(), cat({kStart, tone_writes("2272727", "1136363", true), kEnd}));
+    const std::vector<FakePwmWrite> w = fakepwm_writes();
+    ASSERT_GE(w.size(), kStart.size() + 6);
+    EXPECT_EQ(w[kStart.size() + 5].time_ns - w[kStart.size() + 4].time_ns, int64_t{5000000} * MS);
+}
+
 // The slot of the tone that plays stays taken until the tone ends: with the
 // ring full a push during the first tone is dropped, and one during the
 // second (after the first slot came free) gets in. The run also wraps both

@@ -19,7 +19,7 @@
 A module is a header and its sources of the same name (physics.h,
 physics.cpp, physics_internal.h). A header with no source of its own name
 belongs to the sources of its folder that define what it declares
-(records.h: records.cpp). Module A depends on module B when a file of A
+(globals.h: globals.cpp). Module A depends on module B when a file of A
 includes a header of B. The reading is textual and made for this code base's
 style: top-level declarations start in column 0, comments and strings are not
 uses.

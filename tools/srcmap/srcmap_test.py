@@ -89,14 +89,15 @@ class LayersTest(unittest.TestCase):
               "src/game/play.cpp": '#include "src/game/play.h"\n#include "src/game/score.h"\n'
                                    "void play_step() { score_add(); }\n"},
              "src/game: a circle among play, score"),
-            # The shape app.cpp and main_loop.cpp had: the loop reads records
-            # that the start-up's file defines, and start-up calls the loop.
-            ("records defined by a caller of their user",
-             {"src/app/records.h": "#pragma once\nextern int app_canvas;\n",
+            # The shape app.cpp and main_loop.cpp once had: the loop reads
+            # globals that the start-up's file defines, and start-up calls
+            # the loop.
+            ("globals defined by a caller of their user",
+             {"src/app/globals.h": "#pragma once\nextern int app_canvas;\n",
               "src/app/loop.h": "#pragma once\nvoid loop_run();\n",
-              "src/app/loop.cpp": '#include "src/app/loop.h"\n#include "src/app/records.h"\n'
+              "src/app/loop.cpp": '#include "src/app/loop.h"\n#include "src/app/globals.h"\n'
                                   "void loop_run() { app_canvas++; }\n",
-              "src/app/main.cpp": '#include "src/app/loop.h"\n#include "src/app/records.h"\n'
+              "src/app/main.cpp": '#include "src/app/loop.h"\n#include "src/app/globals.h"\n'
                                   "int app_canvas;\nint main() { loop_run(); }\n"},
              "src/app: a circle among loop, main"),
             ("a call through a header included by another",
@@ -164,19 +165,20 @@ class RealTreeTest(unittest.TestCase):
         self.assertRegex(out, r"src/game: a circle among [a-z_, ]*levels[a-z_, ]*state")
 
     def test_the_old_circle_of_the_app(self):
-        # The records back in app.cpp, as they were.
+        # The globals back in the file that calls the main loop, as they
+        # once were in app.cpp.
         with tempfile.TemporaryDirectory() as root:
             shutil.copytree(os.path.join(REPO, "src"), os.path.join(root, "src"))
             shutil.copytree(os.path.join(REPO, "assets"), os.path.join(root, "assets"))
-            records = os.path.join(root, "src/app/records.cpp")
-            with open(records) as f:
-                definitions = f.read().split('#include "src/app/records.h"\n', 1)[1]
-            os.remove(records)
-            with open(os.path.join(root, "src/app/app.cpp"), "a") as f:
+            globals_cpp = os.path.join(root, "src/app/globals.cpp")
+            with open(globals_cpp) as f:
+                definitions = f.read().split('#include "src/app/globals.h"\n', 1)[1]
+            os.remove(globals_cpp)
+            with open(os.path.join(root, "src/app/app_main.cpp"), "a") as f:
                 f.write(definitions)
             status, out = run("layers", root)
         self.assertEqual(status, 1, out)
-        self.assertIn("src/app: a circle among app, main_loop", out)
+        self.assertIn("src/app: a circle among app, app_main, main_loop", out)
 
 
 class NamesTest(unittest.TestCase):
