@@ -13,10 +13,12 @@ struct AppHost {
     // ones hand the overlay back (fatal_signals.h). Null on a host without
     // signals (a page).
     void (*catch_signals)();
-    // Starts the sound queue's consumer: a thread, or a page's pump. False
-    // when it cannot run (the host has said why); start-up then fails.
+    // Starts the sound queue's consumer (src/sound/sfx_consumer.h): a
+    // thread, or a page's pump. False when it cannot run (the host has said
+    // why); start-up then fails. Never null.
     bool (*start_sound)();
-    // Waits until the consumer has seen the quit flag and stopped.
+    // Waits until the consumer has seen the quit flag and stopped. Never
+    // null.
     void (*join_sound)();
 };
 
@@ -29,7 +31,8 @@ struct AppStart {
 // Start-up, in the goggles' fixed order: video-mode gate, version line,
 // buzzer, framebuffer (a probe run ends there), font, the host's signals,
 // random seed, stars, keys, controller, best score, paddle, the host's sound,
-// start time, first page.
+// start time, first page. Only what precedes every device comes before it,
+// in the host itself: the process ignores SIGPIPE and reads its command line.
 AppStart app_start(const AppHost &host, bool probe_mode);
 // Shutdown of a running game: quit flag, controller close, the host's join
 // of the sound, buzzer off, pan back home, exit line.
