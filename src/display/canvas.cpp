@@ -6,12 +6,10 @@
 
 #include <cstddef>
 #include <cstring>
-#if defined(__x86_64__) && defined(__GLIBC__) && !defined(BRIKFALL_COUNTED_STORES)
-#include <cwchar>
-#endif
 
 #include "src/display/canvas_blend.h"
 #include "src/display/canvas_internal.h"
+#include "src/display/canvas_store.h"
 
 bool canvas_whole_block_shortcut = true;
 
@@ -82,10 +80,6 @@ template <int N> [[gnu::always_inline]] inline void store_pairs(uint32_t *q, uin
     }
 }
 
-#if defined(__x86_64__) && defined(__GLIBC__) && !defined(BRIKFALL_COUNTED_STORES)
-constexpr ptrdiff_t WIDE_RUN = 64; // pixels from which wmemset pays for its call
-#endif
-
 // Any run: PAIRS pairs per loop turn from an 8-byte boundary, the turns from
 // the last one back, and the rest as a short run.
 template <int PAIRS = 32> [[gnu::always_inline]] inline void fill_run(uint32_t *p, ptrdiff_t n, uint32_t colour) {
@@ -94,16 +88,11 @@ template <int PAIRS = 32> [[gnu::always_inline]] inline void fill_run(uint32_t *
         if (n > 0) fill_short(p, n, colour);
         return;
     }
-#if defined(__x86_64__) && defined(__GLIBC__) && !defined(BRIKFALL_COUNTED_STORES)
-    // On a PC a long run goes to the C library's wmemset (a wchar_t is a
-    // 32-bit word there), which picks the processor's widest stores when it
-    // runs; the same words are stored. (Not in the bench's counting builds,
-    // which count every store of the canvas's own.)
-    static_assert(sizeof(wchar_t) == sizeof(uint32_t));
-    if (n >= WIDE_RUN) {
-        std::wmemset(reinterpret_cast<wchar_t *>(p), static_cast<wchar_t>(colour), static_cast<size_t>(n));
-        return;
-    }
+#if defined(CANVAS_STORE_WIDE)
+    // The platform's own wide stores (canvas_store.h): the goggles' VFP
+    // multiple stores, a PC's wmemset. The same words are stored.
+    canvas_store_words(p, n, colour);
+    return;
 #endif
     if ((reinterpret_cast<uintptr_t>(p) & 4u) != 0) {
         *p++ = colour;
