@@ -57,6 +57,12 @@ for panel in 720 1080; do
     done
 done
 
+# The first turn of play after start-up, colour tables and all cold: the
+# run of one turn less the run of none.
+n=$("$here/arm_count.sh" "$build/bench/brikfall-tbcount" "$frames" play 1080 0 1)
+echo "  play 1080, first turn: $n"
+echo "arm_play_cold_1080=$n" >>"$extra"
+
 echo "== machine"
 caches=""
 for d in /sys/devices/system/cpu/cpu0/cache/index*; do

@@ -498,29 +498,59 @@ void plan_runs(const Run *runs, int run_count, const uint32_t *row, RunStores *o
 
 RunStores run_stores[2 * CANVAS_LAYER_RECTS + 1]; // the plan of the band being stored
 
-// The source tables of the last few colours blended, in the order they were
-// made; the next one made replaces the oldest.
-constexpr int SOURCE_TABLES = 8;
+// The source tables of the colours blended lately. A screen blends a
+// handful of colours (the game's whole palette of text and logo colours is
+// seven), so each colour's table is made once, at its first use, and kept:
+// a miss replaces the table used longest ago, and up to SOURCE_TABLES
+// colours in turn never make a table again. The last table found is tried
+// first (texts of one colour come in runs).
+constexpr int SOURCE_TABLES = 32;
 struct SourceTable {
     uint32_t colour; // 0xRRGGBB
-    bool made;
+    bool made;       // an unmade table holds nothing: zeros would pass for black's
+    uint32_t used;   // when it was last asked for (source_clock)
     uint32_t term[256];
 };
 SourceTable source_tables[SOURCE_TABLES];
-int next_source_table = 0;
+SourceTable *last_source_table = &source_tables[0];
+uint32_t source_clock = 0;
+unsigned long source_tables_made = 0;
 
 } // namespace
 
 const uint32_t *canvas_source_table(uint32_t colour) {
     colour &= 0x00FFFFFFu;
-    for (SourceTable &t : source_tables)
-        if (t.made && t.colour == colour) return t.term;
-    SourceTable &t = source_tables[next_source_table];
-    next_source_table = (next_source_table + 1) % SOURCE_TABLES;
-    for (uint32_t a = 0; a < 256; ++a) t.term[a] = canvas_source_terms(colour, a);
-    t.colour = colour;
-    t.made = true;
-    return t.term;
+    const uint32_t now = ++source_clock;
+    SourceTable *t = last_source_table;
+    if (t->made && t->colour == colour) {
+        t->used = now;
+        return t->term;
+    }
+    SourceTable *oldest = &source_tables[0];
+    for (SourceTable &s : source_tables) {
+        if (s.made && s.colour == colour) {
+            s.used = now;
+            last_source_table = &s;
+            return s.term;
+        }
+        // Unsigned differences: the clock may wrap, the age stays right.
+        if (!s.made || (oldest->made && now - s.used > now - oldest->used)) oldest = &s;
+    }
+    t = oldest;
+    for (uint32_t a = 0; a < 256; ++a) t->term[a] = canvas_source_terms(colour, a);
+    t->colour = colour;
+    t->made = true;
+    t->used = now;
+    last_source_table = t;
+    ++source_tables_made;
+    return t->term;
+}
+
+unsigned long canvas_source_tables_made() { return source_tables_made; }
+
+void canvas_forget_source_tables() {
+    for (SourceTable &t : source_tables) t.made = false, t.used = 0;
+    last_source_table = &source_tables[0];
 }
 
 void gfx_clear_layered(Canvas *canvas, uint32_t colour, const CanvasRect *rects, int count) {

@@ -33,9 +33,9 @@ inline uint32_t canvas_div255_pair(uint32_t n) {
 
 // canvas_source_terms(colour, a) for every a, as a table of 256 words: the
 // source half of every blend of that colour is one load. The canvas keeps
-// the tables of the last few colours drawn (canvas.cpp); the pointer stays
-// valid until that many other colours have been asked for. Main thread only,
-// as all drawing is.
+// the tables of the 32 colours asked for latest (canvas.cpp), each made at
+// its colour's first use; the pointer stays valid until 32 other colours
+// have been asked for. Main thread only, as all drawing is.
 const uint32_t *canvas_source_table(uint32_t colour);
 
 // The body of gfx_blend_block, inline: every check, and at 1.5 the block of
