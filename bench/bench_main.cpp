@@ -671,18 +671,26 @@ std::string make_table(const Report &rep, const std::string &commit, Verdicts &v
     };
     per_screen("overdraw (stores ÷ page, the goggles' and the portable path)", 1.03, 1.03, [&](const SceneDef &s) { return c(scene_key(s.name), "stores") / page; }, "");
     {
-        double worst = 0.0;
+        double worst = 0.0, reread = 0.0, fills = 0.0;
         std::string where;
         bool all = page > 0;
-        for (const SceneDef &s : SCENES) {
-            const double r = c(scene_key(s.name), "reads") / c(scene_key(s.name), "blends");
-            if (!(r <= worst)) worst = r, where = s.name;
-            all = all && !rep.x("count_" + scene_key(s.name) + "_1080_reads").empty();
+        for (int panel : PANELS) {
+            auto cp = [&](const std::string &key, const char *what) {
+                return std::atof(rep.x("count_" + key + "_" + std::to_string(panel) + "_" + what).c_str());
+            };
+            for (const SceneDef &s : SCENES) {
+                const double r = cp(scene_key(s.name), "reads") / cp(scene_key(s.name), "blends");
+                if (!(r <= worst)) worst = r, where = std::string(s.name) + " at " + std::to_string(panel) + "p";
+                reread += cp(scene_key(s.name), "reread");
+                all = all && !rep.x("count_" + scene_key(s.name) + "_" + std::to_string(panel) + "_reread").empty();
+            }
+            fills += cp("fills", "reads") + cp("clear", "reads");
         }
-        const double fills = c("fills", "reads") + c("clear", "reads");
-        v.add("page reads per blended virtual pixel in game frames at 1080p, none from fills or clears", all,
-              worst <= 1.0 && fills == 0,
-              fmt("at most %.2f (", worst) + where + fmt("); %.0f from fills and clears", fills));
+        v.add("page reads: one per blended virtual pixel, no pixel read twice, none from fills or clears "
+              "(game frames at 720p and 1080p)",
+              all, worst <= 1.0 && reread == 0 && fills == 0,
+              fmt("at most %.2f (", worst) + where + fmt("); %.0f pixels read twice; ", reread) +
+                  fmt("%.0f from fills and clears", fills));
     }
     for (const auto &[key, limit] : std::initializer_list<std::pair<const char *, double>>{
              {"play", 0.80}, {"title", 0.80}, {"game over", 0.85}, {"pause", 0.90}, {"level clear", 0.80}}) {

@@ -26,8 +26,8 @@ for prog in "$build/bench/brikfall-bench" "$build/bench/brikfall-counts-stores" 
 done
 
 echo "== page stores and reads per frame (counted)"
-"$build/bench/brikfall-counts-stores" | grep -v '_reads=' >>"$extra"
-"$build/bench/brikfall-counts-reads" | grep '_reads=' >>"$extra"
+"$build/bench/brikfall-counts-stores" | grep -v -e '_reads=' -e '_reread=' >>"$extra"
+"$build/bench/brikfall-counts-reads" | grep -e '_reads=' -e '_reread=' >>"$extra"
 
 echo "== ARM instructions per frame turn (counted under qemu)"
 frames=$arm/bench/brikfall-frames
