@@ -384,7 +384,7 @@ constexpr const char *PART_NAMES[PART_COUNT] = {
     "one-pass bookkeeping (bands, sweep, runs)",
     "text",
     "logo",
-    "rest of the render (scene walk, stars, HUD, source tables)",
+    "rest of the render (scene walk, stars, HUD, colour tables)",
     "C library (the HUD's snprintf, clock, socket, copies)",
     "game step",
     "controller poll",
@@ -416,7 +416,7 @@ Part part_of(const std::string &name, const std::string &file, bool store) {
     if (in("/src/display/canvas_blend.h") && named("font_")) return PART_TEXT;
     if (in("/src/display/canvas.cpp")) {
         if (name.find("gfx_clear_layered") != std::string::npos) return PART_LAYERS;
-        if (name.find("canvas_source_table") != std::string::npos) return PART_RENDER;
+        if (name.find("canvas_colour_tables") != std::string::npos) return PART_RENDER;
         return store ? PART_STORES : PART_FILL;
     }
     if (in("/src/display/font.cpp")) return PART_TEXT;

@@ -498,59 +498,64 @@ void plan_runs(const Run *runs, int run_count, const uint32_t *row, RunStores *o
 
 RunStores run_stores[2 * CANVAS_LAYER_RECTS + 1]; // the plan of the band being stored
 
-// The source tables of the colours blended lately. A screen blends a
-// handful of colours (the game's whole palette of text and logo colours is
-// seven), so each colour's table is made once, at its first use, and kept:
-// a miss replaces the table used longest ago, and up to SOURCE_TABLES
-// colours in turn never make a table again. The last table found is tried
-// first (texts of one colour come in runs).
-constexpr int SOURCE_TABLES = 32;
-struct SourceTable {
-    uint32_t colour; // 0xRRGGBB
-    bool made;       // an unmade table holds nothing: zeros would pass for black's
-    uint32_t used;   // when it was last asked for (source_clock)
-    uint32_t term[256];
+// The colour tables of the pairs of colour and ground blended lately. A
+// screen blends a handful of colours over a ground or two (the game's whole
+// palette of text and logo colours is seven), so each pair's tables are
+// made once, at its first use, and kept: a miss replaces the tables used
+// longest ago, and up to COLOUR_TABLES pairs in turn never make tables
+// again. The last pair found is tried first (texts of one colour come in
+// runs).
+constexpr int COLOUR_TABLES = 32;
+struct ColourTables {
+    uint32_t colour, ground; // 0xRRGGBB, and the ground's whole word
+    bool made;               // unmade tables hold nothing: zeros would pass for black's
+    uint32_t used;           // when they were last asked for (colour_clock)
+    CanvasColourTables t;
 };
-SourceTable source_tables[SOURCE_TABLES];
-SourceTable *last_source_table = &source_tables[0];
-uint32_t source_clock = 0;
-unsigned long source_tables_made = 0;
+ColourTables colour_tables[COLOUR_TABLES];
+ColourTables *last_colour_tables = &colour_tables[0];
+uint32_t colour_clock = 0;
+unsigned long colour_tables_made = 0;
 
 } // namespace
 
-const uint32_t *canvas_source_table(uint32_t colour) {
+const CanvasColourTables *canvas_colour_tables(uint32_t colour, uint32_t ground) {
     colour &= 0x00FFFFFFu;
-    const uint32_t now = ++source_clock;
-    SourceTable *t = last_source_table;
-    if (t->made && t->colour == colour) {
-        t->used = now;
-        return t->term;
+    const uint32_t now = ++colour_clock;
+    ColourTables *e = last_colour_tables;
+    if (e->made && e->colour == colour && e->ground == ground) {
+        e->used = now;
+        return &e->t;
     }
-    SourceTable *oldest = &source_tables[0];
-    for (SourceTable &s : source_tables) {
-        if (s.made && s.colour == colour) {
-            s.used = now;
-            last_source_table = &s;
-            return s.term;
+    ColourTables *oldest = &colour_tables[0];
+    for (ColourTables &c : colour_tables) {
+        if (c.made && c.colour == colour && c.ground == ground) {
+            c.used = now;
+            last_colour_tables = &c;
+            return &c.t;
         }
         // Unsigned differences: the clock may wrap, the age stays right.
-        if (!s.made || (oldest->made && now - s.used > now - oldest->used)) oldest = &s;
+        if (!c.made || (oldest->made && now - c.used > now - oldest->used)) oldest = &c;
     }
-    t = oldest;
-    for (uint32_t a = 0; a < 256; ++a) t->term[a] = canvas_source_terms(colour, a);
-    t->colour = colour;
-    t->made = true;
-    t->used = now;
-    last_source_table = t;
-    ++source_tables_made;
-    return t->term;
+    e = oldest;
+    for (uint32_t a = 0; a < 256; ++a) {
+        e->t.term[a] = canvas_source_terms(colour, a);
+        e->t.over[a] = canvas_blend_pixel(ground, e->t.term[a], 255u - a);
+    }
+    e->colour = colour;
+    e->ground = ground;
+    e->made = true;
+    e->used = now;
+    last_colour_tables = e;
+    ++colour_tables_made;
+    return &e->t;
 }
 
-unsigned long canvas_source_tables_made() { return source_tables_made; }
+unsigned long canvas_colour_tables_made() { return colour_tables_made; }
 
-void canvas_forget_source_tables() {
-    for (SourceTable &t : source_tables) t.made = false, t.used = 0;
-    last_source_table = &source_tables[0];
+void canvas_forget_colour_tables() {
+    for (ColourTables &c : colour_tables) c.made = false, c.used = 0;
+    last_colour_tables = &colour_tables[0];
 }
 
 void gfx_clear_layered(Canvas *canvas, uint32_t colour, const CanvasRect *rects, int count) {
@@ -607,6 +612,7 @@ void gfx_clear_layered(Canvas *canvas, uint32_t colour, const CanvasRect *rects,
         y = band_end;
     }
     canvas->whole_blocks = canvas_whole_block_shortcut;
+    canvas->ground = colour;
 }
 
 void gfx_put_block(const Canvas *canvas, unsigned x, unsigned y, uint32_t colour) {
@@ -642,6 +648,7 @@ void gfx_clear(Canvas *canvas, uint32_t colour) {
     fill_span<64>(canvas, 0, canvas->width, 0, canvas->height, colour);
     // Every block is one value now, and the primitives keep it so.
     canvas->whole_blocks = canvas_whole_block_shortcut;
+    canvas->ground = colour;
 }
 
 namespace {

@@ -31,12 +31,21 @@ inline uint32_t canvas_div255_pair(uint32_t n) {
     return source + canvas_div255_pair((d & 0x00FF00FFu) * na) + (canvas_div255(((d >> 8) & 0xFFu) * na) << 8);
 }
 
-// canvas_source_terms(colour, a) for every a, as a table of 256 words: the
-// source half of every blend of that colour is one load. The canvas keeps
-// the tables of the 32 colours asked for latest (canvas.cpp), each made at
-// its colour's first use; the pointer stays valid until 32 other colours
-// have been asked for. Main thread only, as all drawing is.
-const uint32_t *canvas_source_table(uint32_t colour);
+// The tables of one colour blended over one ground colour (the page's
+// background, which most blends land on), 256 words each: term[a] is
+// canvas_source_terms(colour, a), so the source half of every blend is one
+// load; over[a] the whole blend of the ground at opacity a, so a blend onto
+// a pixel of the ground is one load and no arithmetic. over[] is only a
+// memo of the rule for one destination value: any ground is exact.
+struct CanvasColourTables {
+    uint32_t term[256];
+    uint32_t over[256];
+};
+// The tables of colour over ground. The canvas keeps those of the 32 pairs
+// asked for latest (canvas.cpp), each made at its first use; the pointer
+// stays valid until 32 other pairs have been asked for. Main thread only,
+// as all drawing is.
+const CanvasColourTables *canvas_colour_tables(uint32_t colour, uint32_t ground);
 
 // The body of gfx_blend_block, inline: every check, and at 1.5 the block of
 // one value (whole_blocks) or the rule pixel by pixel.
@@ -184,8 +193,15 @@ enum class CanvasBlendWay {
 // virtual page and every opacity 1..255 (the rule way checks both itself).
 template <CanvasBlendWay W> struct CanvasRowBlender {
     const Canvas *canvas;
-    const uint32_t *terms; // canvas_source_table(colour)
+    const uint32_t *terms; // canvas_colour_tables(colour, ground)->term
+    const uint32_t *over;  // ... and ->over
+    uint32_t ground;       // canvas->ground
     uint32_t colour;
+
+    // One blend of destination d at opacity a (1..255).
+    [[gnu::always_inline]] inline uint32_t blend(uint32_t d, unsigned a) const {
+        return d == ground ? over[a] : canvas_blend_pixel(d, terms[a], 255u - a);
+    }
 
     [[gnu::always_inline]] inline void row(unsigned y, int x0, uint32_t mask, const uint8_t *cov, int step) const {
         const std::ptrdiff_t stride = canvas->stride;
@@ -195,7 +211,7 @@ template <CanvasBlendWay W> struct CanvasRowBlender {
                 const int j = __builtin_ctz(mask);
                 const unsigned a = cov[j * step];
                 uint32_t *p = line + j;
-                *p = canvas_blend_pixel(*p, terms[a], 255u - a);
+                *p = blend(*p, a);
             }
         } else if constexpr (W == CanvasBlendWay::whole_block) {
             // Virtual columns x0 + j that are even make blocks two pixels
@@ -217,7 +233,7 @@ template <CanvasBlendWay W> struct CanvasRowBlender {
                 const int k = __builtin_ctz(m);
                 const unsigned a = c[k * step];
                 *p = first + (k + (k >> 1));
-                return canvas_blend_pixel(**p, terms[a], 255u - a);
+                return blend(**p, a);
             };
             uint32_t *p;
             if ((y & 1u) == 0) {
@@ -251,11 +267,12 @@ template <CanvasBlendWay W> struct CanvasRowBlender {
 // The one place that turns the canvas's way of blending into code: calls
 // draw(blender) with the CanvasRowBlender of that way, for the colour.
 template <typename Draw> inline void canvas_blend_rows(const Canvas *canvas, uint32_t colour, Draw &&draw) {
-    const uint32_t *terms = canvas_source_table(colour);
+    const uint32_t ground = canvas->ground;
+    const CanvasColourTables *t = canvas_colour_tables(colour, ground);
     if (canvas->scale != 1.5)
-        draw(CanvasRowBlender<CanvasBlendWay::single>{canvas, terms, colour});
+        draw(CanvasRowBlender<CanvasBlendWay::single>{canvas, t->term, t->over, ground, colour});
     else if (canvas->whole_blocks)
-        draw(CanvasRowBlender<CanvasBlendWay::whole_block>{canvas, terms, colour});
+        draw(CanvasRowBlender<CanvasBlendWay::whole_block>{canvas, t->term, t->over, ground, colour});
     else
-        draw(CanvasRowBlender<CanvasBlendWay::rule>{canvas, terms, colour});
+        draw(CanvasRowBlender<CanvasBlendWay::rule>{canvas, t->term, t->over, ground, colour});
 }

@@ -175,7 +175,7 @@ TEST(CanvasClear, FillsTheVisiblePanelOnly) {
 
 } // namespace
 
-// The colour tables behind every text and image blend (canvas_source_table).
+// The colour tables behind every text and image blend (canvas_colour_tables).
 namespace {
 
 uint32_t blend_through_mask(int panel, uint32_t paper, uint32_t colour, uint8_t coverage) {
@@ -193,9 +193,9 @@ uint32_t blend_through_mask(int panel, uint32_t paper, uint32_t colour, uint8_t 
 // scales, as from the first frame after start-up.
 TEST(CanvasSourceTables, BlackBlendsOpaqueBeforeAnyTableIsMade) {
     for (int panel : {720, 1080}) {
-        canvas_forget_source_tables();
+        canvas_forget_colour_tables();
         EXPECT_EQ(blend_through_mask(panel, 0xFFFFFFFFu, 0x000000u, 255), 0xFF000000u) << panel;
-        canvas_forget_source_tables();
+        canvas_forget_colour_tables();
         EXPECT_EQ(blend_through_mask(panel, 0xFF808080u, 0x000000u, 128), 0xFF3F3F3Fu) << panel;
     }
 }
@@ -204,16 +204,16 @@ TEST(CanvasSourceTables, BlackBlendsOpaqueBeforeAnyTableIsMade) {
 // second round of twenty colours makes none, and every blend of it is still
 // that colour's (a reused table of another colour would show).
 TEST(CanvasSourceTables, ManyColoursInTurnAreEachMadeOnce) {
-    canvas_forget_source_tables();
+    canvas_forget_colour_tables();
     auto colour_of = [](int k) { return static_cast<uint32_t>(0x010203 * (k + 1)) ^ 0x804020u; };
-    const unsigned long before = canvas_source_tables_made();
+    const unsigned long before = canvas_colour_tables_made();
     for (int round = 0; round < 3; ++round) {
         for (int k = 0; k < 20; ++k) {
             const uint32_t c = colour_of(k);
             const uint32_t want = 0xFF000000u | (c & 0x00FFFFFFu);
             ASSERT_EQ(blend_through_mask(720, 0xFF000000u, c, 255), want) << "round " << round << " colour " << k;
         }
-        EXPECT_EQ(canvas_source_tables_made() - before, 20u) << "after round " << round;
+        EXPECT_EQ(canvas_colour_tables_made() - before, 20u) << "after round " << round;
     }
 }
 
