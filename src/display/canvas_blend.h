@@ -198,45 +198,78 @@ template <CanvasBlendWay W> struct CanvasRowBlender {
     uint32_t ground;       // canvas->ground
     uint32_t colour;
 
-    // One blend of destination d at opacity a (1..255).
-    [[gnu::always_inline]] inline uint32_t blend(uint32_t d, unsigned a) const {
-        return d == ground ? over[a] : canvas_blend_pixel(d, terms[a], 255u - a);
+    // One blend of destination d at opacity a (1..255). The tables and the
+    // ground come in as values, not through the blender: stores to the page
+    // cannot change them, so the compiler keeps them in registers. Most
+    // blends land on the ground (the background around and inside glyphs).
+    [[gnu::always_inline]] static inline uint32_t blend(uint32_t d, unsigned a, uint32_t ground,
+                                                        const uint32_t *over, const uint32_t *terms) {
+        if (__builtin_expect(d == ground, 1)) return over[a];
+        return canvas_blend_pixel(d, terms[a], 255u - a);
     }
 
-    [[gnu::always_inline]] inline void row(unsigned y, int x0, uint32_t mask, const uint8_t *cov, int step) const {
-        const std::ptrdiff_t stride = canvas->stride;
+    // Where the blocks of a row that starts at virtual column x0 lie, worked
+    // out once for all the rows of a text's cell. At scale 1.5, virtual
+    // columns x0 + j that are even make blocks two pixels wide, odd ones one
+    // pixel: each kind's bits (wide_bits and the others) are shifted to even
+    // places k, two virtual columns apart, so its blocks are 3 physical
+    // pixels apart: the block of k starts k + k / 2 pixels after the kind's
+    // first (wide, narrow: from the line's first pixel).
+    struct Column {
+        std::ptrdiff_t wide, narrow;
+        uint32_t wide_bits;
+        int e0; // the parity of j at the even columns
+    };
+    [[gnu::always_inline]] inline Column column(int x0) const {
         if constexpr (W == CanvasBlendWay::single) {
-            uint32_t *const line = canvas->pixels + static_cast<std::ptrdiff_t>(y) * stride + x0;
+            return Column{x0, 0, 0, 0};
+        } else {
+            const int e0 = x0 & 1, o0 = 1 - e0;
+            return Column{3 * ((x0 + e0) / 2), (3 * (x0 + o0) + 1) / 2, e0 != 0 ? 0xAAAAAAAAu : 0x55555555u, e0};
+        }
+    }
+    // The first physical pixel of virtual line y.
+    [[gnu::always_inline]] inline uint32_t *line(unsigned y) const {
+        const std::ptrdiff_t stride = canvas->stride;
+        if constexpr (W == CanvasBlendWay::single)
+            return canvas->pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        else
+            return canvas->pixels + static_cast<std::ptrdiff_t>((3 * y + 1) >> 1) * stride;
+    }
+
+    // One blend for every set bit j of mask at column c of the line (of
+    // virtual line y: even_line is y even), opacity cov[j * step].
+    [[gnu::always_inline]] inline void row_at(uint32_t *line, bool even_line, const Column &c, uint32_t mask,
+                                              const uint8_t *cov, int step) const {
+        const uint32_t g = ground;
+        const uint32_t *const ov = over;
+        const uint32_t *const tm = terms;
+        if constexpr (W == CanvasBlendWay::single) {
+            uint32_t *const first = line + c.wide;
             for (; mask != 0; mask &= mask - 1) {
                 const int j = __builtin_ctz(mask);
-                const unsigned a = cov[j * step];
-                uint32_t *p = line + j;
-                *p = blend(*p, a);
+                uint32_t *p = first + j;
+                *p = blend(*p, cov[j * step], g, ov, tm);
             }
-        } else if constexpr (W == CanvasBlendWay::whole_block) {
-            // Virtual columns x0 + j that are even make blocks two pixels
-            // wide, odd ones one pixel; even lines two pixels high. The four
-            // kinds are four loops, so no pixel tests its own parity. Each
-            // kind's bits are shifted to even places k, two virtual columns
-            // apart, so its blocks are 3 physical pixels apart: the block of
-            // k starts k + k / 2 pixels after the kind's first (base).
-            uint32_t *const line = canvas->pixels + static_cast<std::ptrdiff_t>((3 * y + 1) >> 1) * stride;
-            const int e0 = x0 & 1;     // the parity of j at the even columns
-            const int o0 = 1 - e0;     // ... and at the odd ones
-            const uint32_t wide = (mask & (e0 != 0 ? 0xAAAAAAAAu : 0x55555555u)) >> e0;
-            const uint32_t narrow = (mask & (e0 != 0 ? 0x55555555u : 0xAAAAAAAAu)) >> o0;
-            uint32_t *const wide_line = line + 3 * ((x0 + e0) / 2);         // x0 + e0 is even
-            uint32_t *const narrow_line = line + (3 * (x0 + o0) + 1) / 2;   // x0 + o0 is odd
+        } else {
+            // The four kinds (wide or narrow, on an even or odd line) are
+            // four loops, so no pixel tests its own parity.
+            const std::ptrdiff_t stride = canvas->stride;
+            const int e0 = c.e0, o0 = 1 - e0;
+            const uint32_t wide = (mask & c.wide_bits) >> e0;
+            const uint32_t narrow = (mask & ~c.wide_bits) >> o0;
+            uint32_t *const wide_line = line + c.wide;
+            uint32_t *const narrow_line = line + c.narrow;
             const uint8_t *const wide_cov = cov + e0 * step;
             const uint8_t *const narrow_cov = cov + o0 * step;
-            auto pixel = [&](uint32_t m, uint32_t *first, const uint8_t *c, uint32_t **p) {
+            auto pixel = [&](uint32_t m, uint32_t *first, const uint8_t *cv, uint32_t **p) {
                 const int k = __builtin_ctz(m);
-                const unsigned a = c[k * step];
+                const unsigned a = cv[k * step];
                 *p = first + (k + (k >> 1));
-                return blend(**p, a);
+                return blend(**p, a, g, ov, tm);
             };
             uint32_t *p;
-            if ((y & 1u) == 0) {
+            if (even_line) {
                 for (uint32_t m = wide; m != 0; m &= m - 1) {
                     const uint32_t r = pixel(m, wide_line, wide_cov, &p);
                     p[0] = r, p[1] = r, p[stride] = r, p[stride + 1] = r;
@@ -255,11 +288,18 @@ template <CanvasBlendWay W> struct CanvasRowBlender {
                     p[0] = r;
                 }
             }
-        } else {
+        }
+    }
+
+    // The same for a row that starts at virtual column x0 of virtual line y.
+    [[gnu::always_inline]] inline void row(unsigned y, int x0, uint32_t mask, const uint8_t *cov, int step) const {
+        if constexpr (W == CanvasBlendWay::rule) {
             for (; mask != 0; mask &= mask - 1) {
                 const int j = __builtin_ctz(mask);
                 canvas_blend_block(canvas, static_cast<unsigned>(x0 + j), y, colour, cov[j * step]);
             }
+        } else {
+            row_at(line(y), (y & 1u) == 0, column(x0), mask, cov, step);
         }
     }
 };

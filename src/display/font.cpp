@@ -88,23 +88,28 @@ inline const uint8_t *glyph_of(const TextCells &t, unsigned ch) {
 // glyph of each cell is looked up once per text.
 template <int W, int H, typename Blender>
 void draw_whole(const Blender &blender, const TextCells &t, int cells, const uint32_t *size_masks) {
+    // Per cell, once per text: its glyph, its rows' masks and where its
+    // blocks lie in a line; per row, the line.
     struct Cell {
         const uint8_t *glyph;  // its coverage (any glyph for a cell that draws nothing: never read)
         const uint32_t *masks; // its rows' covered masks (all 0 for a cell that draws nothing)
+        typename Blender::Column column;
     } cell[FONT_MAX_WHOLE_CELLS];
     for (int k = 0; k < cells; ++k) {
         const unsigned ch = t.text[k];
         const bool drawn = ch >= FONT_FIRST_CHAR && ch < t.last;
         const int g = drawn ? static_cast<int>(ch) - FONT_FIRST_CHAR : FONT_GLYPH_COUNT;
-        cell[k] = {t.size_base + static_cast<std::ptrdiff_t>(drawn ? g : 0) * t.glyph_bytes, size_masks + g * H};
+        cell[k] = {t.size_base + static_cast<std::ptrdiff_t>(drawn ? g : 0) * t.glyph_bytes, size_masks + g * H,
+                   blender.column(t.x + k * W)};
     }
     for (int r = 0; r < H; ++r) {
         const unsigned py = static_cast<unsigned>(t.y + r);
+        uint32_t *const line = blender.line(py);
+        const bool even_line = (py & 1u) == 0;
         const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(r) * W;
-        int cx = t.x;
-        for (const Cell *c = cell; c != cell + cells; ++c, cx += W) {
+        for (const Cell *c = cell; c != cell + cells; ++c) {
             const uint32_t mask = c->masks[r];
-            if (mask != 0) blender.row(py, cx, mask, c->glyph + offset, 1);
+            if (mask != 0) blender.row_at(line, even_line, c->column, mask, c->glyph + offset, 1);
         }
     }
 }

@@ -308,5 +308,8 @@ void game_render(Canvas *canvas, const Font *font, int32_t elapsed_ms) {
     }
     draw_playfield(f);
     draw_hud(canvas, font);
+    // The texts of the pause and game-over panels lie on the panel: their
+    // blends onto it come from the panel's tables (Canvas::ground).
+    if (game.paused || game.state == STATE_GAME_OVER) canvas->ground = RENDER_PANEL;
     draw_overlays(f, elapsed_ms);
 }
