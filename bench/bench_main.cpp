@@ -228,7 +228,7 @@ void register_all() {
 // ---- collecting the medians ------------------------------------------------------
 
 struct Measured {
-    double us = 0.0; // median real time per iteration
+    double us = 0.0; // median CPU time of the benchmark's thread per iteration
     bool error = false;
     std::string message;
 };
@@ -242,7 +242,9 @@ public:
             Measured m;
             m.error = run.error_occurred;
             m.message = run.error_message;
-            m.us = run.GetAdjustedRealTime(); // every benchmark runs in microseconds
+            // CPU time, not wall time: on a loaded machine the time the
+            // thread waited for a core is not the frame's.
+            m.us = run.GetAdjustedCPUTime(); // every benchmark runs in microseconds
             const std::string &name = run.run_name.function_name;
             if (run.run_type == Run::RT_Aggregate) {
                 if (run.aggregate_name == "median") medians_[name] = m;
@@ -382,7 +384,7 @@ constexpr const char *PART_NAMES[PART_COUNT] = {
     "one-pass bookkeeping (bands, sweep, runs)",
     "text",
     "logo",
-    "rest of the render (scene walk, stars, HUD, source tables)",
+    "rest of the render (scene walk, stars, HUD, colour tables)",
     "C library (the HUD's snprintf, clock, socket, copies)",
     "game step",
     "controller poll",
@@ -414,7 +416,7 @@ Part part_of(const std::string &name, const std::string &file, bool store) {
     if (in("/src/display/canvas_blend.h") && named("font_")) return PART_TEXT;
     if (in("/src/display/canvas.cpp")) {
         if (name.find("gfx_clear_layered") != std::string::npos) return PART_LAYERS;
-        if (name.find("canvas_source_table") != std::string::npos) return PART_RENDER;
+        if (name.find("canvas_colour_tables") != std::string::npos) return PART_RENDER;
         return store ? PART_STORES : PART_FILL;
     }
     if (in("/src/display/font.cpp")) return PART_TEXT;
@@ -528,6 +530,18 @@ std::string make_table(const Report &rep, const std::string &commit, Verdicts &v
     o << "\nFills and single pixels alone (4,000 rectangles and pixels of every size and place): "
       << rep.x("count_fills_720_reads") << " page reads at 720p, " << rep.x("count_fills_1080_reads")
       << " at 1080p.\n";
+    {
+        const double page = std::atof(rep.x("count_page_1080").c_str());
+        const double cold = std::atof(rep.x("arm_play_cold_1080").c_str());
+        const double warm = std::atof(rep.x("arm_play_1080").c_str());
+        if (cold > 0 && warm > 0 && page > 0)
+            o << "\nThe first turn of play after start-up (every colour table still to make): "
+              << with_commas(static_cast<long long>(cold)) << " ARM instructions at 1080p, " << fmt("%.3f", cold / page)
+              << " per page pixel, beside the warm turn's " << fmt("%.3f", warm / page) << ".\n";
+    }
+    o << "\nThe stores and reads are those of the portable loops, every store the canvas's own: on the goggles "
+         "the long runs are VFP multiple stores of the very same words, on a PC the C library's `wmemset`, whose "
+         "overlapping tail stores (a few words stored twice at the end of a long run) these figures leave out.\n";
 
     // ---- where the instructions of a turn go
     o << "\nWhere the ARM instructions of a turn go at 1080p, ÷ pixels of the page (per function, from qemu's "
@@ -582,7 +596,7 @@ std::string make_table(const Report &rep, const std::string &commit, Verdicts &v
     }
 
     // ---- timings
-    o << "\nTimed on the host (build -O2, the product's level; median of the repetitions, µs per frame). "
+    o << "\nTimed on the host (build -O2, the product's level; median CPU time of the benchmark's thread over interleaved repetitions, µs per frame). "
          "Two pages: frames alternate between two pages as the game draws them; hot: one page over and over.\n\n";
     o << "| page write | 720p two | 720p hot | 1080p two | 1080p hot |\n|---|---:|---:|---:|---:|\n";
     for (int k = 0; k < PAGE_WRITE_COUNT; ++k) {
@@ -655,29 +669,42 @@ std::string make_table(const Report &rep, const std::string &commit, Verdicts &v
                       (f > 0 && f < 1.0 ? "; below one store per pixel: the count missed stores" : ""));
         }
     };
-    per_screen("overdraw (stores ÷ page)", 1.03, 1.05, [&](const SceneDef &s) { return c(scene_key(s.name), "stores") / page; }, "");
+    per_screen("overdraw (stores ÷ page, the goggles' and the portable path)", 1.03, 1.03, [&](const SceneDef &s) { return c(scene_key(s.name), "stores") / page; }, "");
     {
-        double worst = 0.0;
+        double worst = 0.0, reread = 0.0, fills = 0.0;
         std::string where;
         bool all = page > 0;
-        for (const SceneDef &s : SCENES) {
-            const double r = c(scene_key(s.name), "reads") / c(scene_key(s.name), "blends");
-            if (!(r <= worst)) worst = r, where = s.name;
-            all = all && !rep.x("count_" + scene_key(s.name) + "_1080_reads").empty();
+        for (int panel : PANELS) {
+            auto cp = [&](const std::string &key, const char *what) {
+                return std::atof(rep.x("count_" + key + "_" + std::to_string(panel) + "_" + what).c_str());
+            };
+            for (const SceneDef &s : SCENES) {
+                const double r = cp(scene_key(s.name), "reads") / cp(scene_key(s.name), "blends");
+                if (!(r <= worst)) worst = r, where = std::string(s.name) + " at " + std::to_string(panel) + "p";
+                reread += cp(scene_key(s.name), "reread");
+                all = all && !rep.x("count_" + scene_key(s.name) + "_" + std::to_string(panel) + "_reread").empty();
+            }
+            fills += cp("fills", "reads") + cp("clear", "reads");
         }
-        const double fills = c("fills", "reads") + c("clear", "reads");
-        v.add("page reads per blended virtual pixel in game frames at 1080p, none from fills or clears", all,
-              worst <= 1.0 && fills == 0,
-              fmt("at most %.2f (", worst) + where + fmt("); %.0f from fills and clears", fills));
+        v.add("page reads: one per blended virtual pixel, no pixel read twice, none from fills or clears "
+              "(game frames at 720p and 1080p)",
+              all, worst <= 1.0 && reread == 0 && fills == 0,
+              fmt("at most %.2f (", worst) + where + fmt("); %.0f pixels read twice; ", reread) +
+                  fmt("%.0f from fills and clears", fills));
     }
     for (const auto &[key, limit] : std::initializer_list<std::pair<const char *, double>>{
-             {"play", 1.10}, {"title", 1.20}, {"game over", 1.15}, {"pause", 1.53}, {"level clear", 1.21}}) {
+             {"play", 0.80}, {"title", 0.80}, {"game over", 0.85}, {"pause", 0.90}, {"level clear", 0.80}}) {
         const double f = std::atof(rep.x("arm_" + scene_key(key) + "_1080").c_str()) / page;
         v.add(std::string("ARM instructions of the whole turn per page pixel, ") + key + " at 1080p", f > 0,
               f <= limit, fmt("%.3f", f) + ", target ≤ " + fmt("%.2f", limit));
     }
+    {
+        const double f = std::atof(rep.x("arm_play_cold_1080").c_str()) / page;
+        v.add("ARM instructions of the first (cold) turn per page pixel, play at 1080p", f > 0, f <= 0.85,
+              fmt("%.3f", f) + ", target ≤ 0.85");
+    }
     for (const auto &[part, limit, what] : std::initializer_list<std::tuple<int, double, const char *>>{
-             {PART_TEXT, 60.0, "text"}, {PART_LOGO, 45.0, "logo"}}) {
+             {PART_TEXT, 30.0, "text"}, {PART_LOGO, 35.0, "logo"}}) {
         double worst = 0.0;
         std::string where;
         for (const char *key : {"title", "play", "game over"}) {

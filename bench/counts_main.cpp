@@ -18,6 +18,7 @@
 //   brikfall-counts        prints key=value lines for bench/run.sh
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "assets/assets.h"
@@ -25,9 +26,15 @@
 
 namespace {
 
+constexpr size_t PAGE_STRIDE_WORDS = 1920u * 1080u;
 uintptr_t page_begin = 0, page_end = 0;
 bool counting = false;
 uint64_t stored_bytes = 0, read_bytes = 0, blended = 0;
+// Which page pixels were read in the frame, and how many of them more than
+// once: a blend reads its block's first pixel once, so a pixel read twice
+// is a pixel blended twice (or a read that is no blend's).
+uint8_t read_seen[PAGE_STRIDE_WORDS];
+uint64_t reread = 0;
 
 inline void note(uintptr_t address, uint64_t size, uint64_t &bytes) {
     if (!counting || address + size <= page_begin || address >= page_end) return;
@@ -35,6 +42,9 @@ inline void note(uintptr_t address, uint64_t size, uint64_t &bytes) {
     const uintptr_t lo = address < page_begin ? page_begin : address;
     const uintptr_t hi = address + size > page_end ? page_end : address + size;
     bytes += hi - lo;
+    if (&bytes == &read_bytes)
+        for (uintptr_t w = (lo - page_begin) / 4; w < (hi - page_begin + 3) / 4; ++w)
+            if (read_seen[w]++ == 1) ++reread;
 }
 
 } // namespace
@@ -116,24 +126,26 @@ uint64_t logo_pixels(bool title) {
 }
 
 struct Counted {
-    uint64_t stores, reads, blends;
+    uint64_t stores, reads, blends, reread;
 };
 
 template <typename Draw> Counted count(Page &page, Draw draw) {
-    stored_bytes = read_bytes = blended = 0;
+    stored_bytes = read_bytes = blended = reread = 0;
+    std::memset(read_seen, 0, sizeof read_seen);
     page_begin = reinterpret_cast<uintptr_t>(page.mem);
     page_end = page_begin + sizeof(uint32_t) * PAGE_STRIDE * PAGE_LINES;
     begin_frame(page);
     counting = true;
     draw();
     counting = false;
-    return {stored_bytes / 4, read_bytes / 4, blended};
+    return {stored_bytes / 4, read_bytes / 4, blended, reread};
 }
 
 void print(const char *scene, int panel, const Counted &c) {
     printf("count_%s_%d_stores=%llu\ncount_%s_%d_reads=%llu\ncount_%s_%d_blends=%llu\n", scene, panel,
            static_cast<unsigned long long>(c.stores), scene, panel, static_cast<unsigned long long>(c.reads), scene,
            panel, static_cast<unsigned long long>(c.blends));
+    printf("count_%s_%d_reread=%llu\n", scene, panel, static_cast<unsigned long long>(c.reread));
 }
 
 } // namespace

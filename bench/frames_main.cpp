@@ -120,6 +120,11 @@ int main(int argc, char **argv) {
     for (int k = 1; k <= frames; ++k) {
         restore_scene();
         const int32_t now = start + scene->elapsed_ms + 33 * k;
+        // The screen was entered half a second before the turn: the
+        // level-clear screen's pause (1.6 s) has not run out, so the game
+        // step keeps it and the turn draws a level-clear frame (with the
+        // record's 0 the step would load the next level and draw its serve).
+        game.state_since_ms = now - 500;
         loop_state.last_frame_ms = now - 33;
         loop_frame(&canvas, &font, &link, now, start + 33 * k);
     }

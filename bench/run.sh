@@ -26,8 +26,8 @@ for prog in "$build/bench/brikfall-bench" "$build/bench/brikfall-counts-stores" 
 done
 
 echo "== page stores and reads per frame (counted)"
-"$build/bench/brikfall-counts-stores" | grep -v '_reads=' >>"$extra"
-"$build/bench/brikfall-counts-reads" | grep '_reads=' >>"$extra"
+"$build/bench/brikfall-counts-stores" | grep -v -e '_reads=' -e '_reread=' >>"$extra"
+"$build/bench/brikfall-counts-reads" | grep -e '_reads=' -e '_reread=' >>"$extra"
 
 echo "== ARM instructions per frame turn (counted under qemu)"
 frames=$arm/bench/brikfall-frames
@@ -56,6 +56,12 @@ for panel in 720 1080; do
         echo "arm_${scene}_${panel}=$n" >>"$extra"
     done
 done
+
+# The first turn of play after start-up, colour tables and all cold: the
+# run of one turn less the run of none.
+n=$("$here/arm_count.sh" "$build/bench/brikfall-tbcount" "$frames" play 1080 0 1)
+echo "  play 1080, first turn: $n"
+echo "arm_play_cold_1080=$n" >>"$extra"
 
 echo "== machine"
 caches=""

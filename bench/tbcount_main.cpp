@@ -13,7 +13,7 @@
 //       "instructions=N blocks=M", with --by-function also one line per
 //       function, "INSTRUCTIONS STORES NAME", most first: the instructions
 //       run in it and how many of them were store instructions (str, strb,
-//       strh, strd, stm, from the disassembly of each block). The function
+//       strh, strd, stm, and the VFP's vstr, vstm, from the disassembly of each block). The function
 //       of a block is the symbol qemu names for it from the program's
 //       symbol table; inlined code counts in the function it is inlined
 //       into.
@@ -43,7 +43,8 @@ bool is_store(const char *line) {
         bool hex = n == 4 || n == 8;
         for (size_t k = 0; hex && k < n; ++k) hex = std::strchr("0123456789abcdef", t[k]) != nullptr;
         if (hex) continue;
-        return n >= 3 && (std::strncmp(t, "str", 3) == 0 || std::strncmp(t, "stm", 3) == 0);
+        return n >= 3 && (std::strncmp(t, "str", 3) == 0 || std::strncmp(t, "stm", 3) == 0 ||
+                          (n >= 4 && std::strncmp(t, "vst", 3) == 0));
     }
 }
 

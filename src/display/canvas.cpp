@@ -6,12 +6,10 @@
 
 #include <cstddef>
 #include <cstring>
-#if defined(__x86_64__) && defined(__GLIBC__) && !defined(BRIKFALL_COUNTED_STORES)
-#include <cwchar>
-#endif
 
 #include "src/display/canvas_blend.h"
 #include "src/display/canvas_internal.h"
+#include "src/display/canvas_store.h"
 
 bool canvas_whole_block_shortcut = true;
 
@@ -82,10 +80,6 @@ template <int N> [[gnu::always_inline]] inline void store_pairs(uint32_t *q, uin
     }
 }
 
-#if defined(__x86_64__) && defined(__GLIBC__) && !defined(BRIKFALL_COUNTED_STORES)
-constexpr ptrdiff_t WIDE_RUN = 64; // pixels from which wmemset pays for its call
-#endif
-
 // Any run: PAIRS pairs per loop turn from an 8-byte boundary, the turns from
 // the last one back, and the rest as a short run.
 template <int PAIRS = 32> [[gnu::always_inline]] inline void fill_run(uint32_t *p, ptrdiff_t n, uint32_t colour) {
@@ -94,16 +88,11 @@ template <int PAIRS = 32> [[gnu::always_inline]] inline void fill_run(uint32_t *
         if (n > 0) fill_short(p, n, colour);
         return;
     }
-#if defined(__x86_64__) && defined(__GLIBC__) && !defined(BRIKFALL_COUNTED_STORES)
-    // On a PC a long run goes to the C library's wmemset (a wchar_t is a
-    // 32-bit word there), which picks the processor's widest stores when it
-    // runs; the same words are stored. (Not in the bench's counting builds,
-    // which count every store of the canvas's own.)
-    static_assert(sizeof(wchar_t) == sizeof(uint32_t));
-    if (n >= WIDE_RUN) {
-        std::wmemset(reinterpret_cast<wchar_t *>(p), static_cast<wchar_t>(colour), static_cast<size_t>(n));
-        return;
-    }
+#if defined(CANVAS_STORE_WIDE)
+    // The platform's own wide stores (canvas_store.h): the goggles' VFP
+    // multiple stores, a PC's wmemset. The same words are stored.
+    canvas_store_words(p, n, colour);
+    return;
 #endif
     if ((reinterpret_cast<uintptr_t>(p) & 4u) != 0) {
         *p++ = colour;
@@ -509,29 +498,64 @@ void plan_runs(const Run *runs, int run_count, const uint32_t *row, RunStores *o
 
 RunStores run_stores[2 * CANVAS_LAYER_RECTS + 1]; // the plan of the band being stored
 
-// The source tables of the last few colours blended, in the order they were
-// made; the next one made replaces the oldest.
-constexpr int SOURCE_TABLES = 8;
-struct SourceTable {
-    uint32_t colour; // 0xRRGGBB
-    bool made;
-    uint32_t term[256];
+// The colour tables of the pairs of colour and ground blended lately. A
+// screen blends a handful of colours over a ground or two (the game's whole
+// palette of text and logo colours is seven), so each pair's tables are
+// made once, at its first use, and kept: a miss replaces the tables used
+// longest ago, and up to COLOUR_TABLES pairs in turn never make tables
+// again. The last pair found is tried first (texts of one colour come in
+// runs).
+constexpr int COLOUR_TABLES = 32;
+struct ColourTables {
+    uint32_t colour, ground; // 0xRRGGBB, and the ground's whole word
+    bool made;               // unmade tables hold nothing: zeros would pass for black's
+    uint32_t used;           // when they were last asked for (colour_clock)
+    CanvasColourTables t;
 };
-SourceTable source_tables[SOURCE_TABLES];
-int next_source_table = 0;
+ColourTables colour_tables[COLOUR_TABLES];
+ColourTables *last_colour_tables = &colour_tables[0];
+uint32_t colour_clock = 0;
+unsigned long colour_tables_made = 0;
 
 } // namespace
 
-const uint32_t *canvas_source_table(uint32_t colour) {
+const CanvasColourTables *canvas_colour_tables(uint32_t colour, uint32_t ground) {
     colour &= 0x00FFFFFFu;
-    for (SourceTable &t : source_tables)
-        if (t.made && t.colour == colour) return t.term;
-    SourceTable &t = source_tables[next_source_table];
-    next_source_table = (next_source_table + 1) % SOURCE_TABLES;
-    for (uint32_t a = 0; a < 256; ++a) t.term[a] = canvas_source_terms(colour, a);
-    t.colour = colour;
-    t.made = true;
-    return t.term;
+    const uint32_t now = ++colour_clock;
+    ColourTables *e = last_colour_tables;
+    if (e->made && e->colour == colour && e->ground == ground) {
+        e->used = now;
+        return &e->t;
+    }
+    ColourTables *oldest = &colour_tables[0];
+    for (ColourTables &c : colour_tables) {
+        if (c.made && c.colour == colour && c.ground == ground) {
+            c.used = now;
+            last_colour_tables = &c;
+            return &c.t;
+        }
+        // Unsigned differences: the clock may wrap, the age stays right.
+        if (!c.made || (oldest->made && now - c.used > now - oldest->used)) oldest = &c;
+    }
+    e = oldest;
+    for (uint32_t a = 0; a < 256; ++a) {
+        e->t.term[a] = canvas_source_terms(colour, a);
+        e->t.over[a] = canvas_blend_pixel(ground, e->t.term[a], 255u - a);
+    }
+    e->colour = colour;
+    e->ground = ground;
+    e->made = true;
+    e->used = now;
+    last_colour_tables = e;
+    ++colour_tables_made;
+    return &e->t;
+}
+
+unsigned long canvas_colour_tables_made() { return colour_tables_made; }
+
+void canvas_forget_colour_tables() {
+    for (ColourTables &c : colour_tables) c.made = false, c.used = 0;
+    last_colour_tables = &colour_tables[0];
 }
 
 void gfx_clear_layered(Canvas *canvas, uint32_t colour, const CanvasRect *rects, int count) {
@@ -588,6 +612,7 @@ void gfx_clear_layered(Canvas *canvas, uint32_t colour, const CanvasRect *rects,
         y = band_end;
     }
     canvas->whole_blocks = canvas_whole_block_shortcut;
+    canvas->ground = colour;
 }
 
 void gfx_put_block(const Canvas *canvas, unsigned x, unsigned y, uint32_t colour) {
@@ -623,6 +648,7 @@ void gfx_clear(Canvas *canvas, uint32_t colour) {
     fill_span<64>(canvas, 0, canvas->width, 0, canvas->height, colour);
     // Every block is one value now, and the primitives keep it so.
     canvas->whole_blocks = canvas_whole_block_shortcut;
+    canvas->ground = colour;
 }
 
 namespace {

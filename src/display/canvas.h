@@ -21,6 +21,11 @@ struct Canvas {
     // While it holds, a blend reads a block's first pixel only and stores
     // the one result into the whole block.
     bool whole_blocks = false;
+    // The colour most blends land on: the last clear's (plain or layered),
+    // or what the drawing code sets before blending over a panel of its
+    // own. Blends onto a pixel of exactly this value take their result from
+    // a table (canvas_blend.h); any value is exact, a good one is faster.
+    uint32_t ground = 0;
 };
 
 constexpr int CANVAS_VIRTUAL_W = 1280;

@@ -31,12 +31,21 @@ inline uint32_t canvas_div255_pair(uint32_t n) {
     return source + canvas_div255_pair((d & 0x00FF00FFu) * na) + (canvas_div255(((d >> 8) & 0xFFu) * na) << 8);
 }
 
-// canvas_source_terms(colour, a) for every a, as a table of 256 words: the
-// source half of every blend of that colour is one load. The canvas keeps
-// the tables of the last few colours drawn (canvas.cpp); the pointer stays
-// valid until that many other colours have been asked for. Main thread only,
+// The tables of one colour blended over one ground colour (the page's
+// background, which most blends land on), 256 words each: term[a] is
+// canvas_source_terms(colour, a), so the source half of every blend is one
+// load; over[a] the whole blend of the ground at opacity a, so a blend onto
+// a pixel of the ground is one load and no arithmetic. over[] is only a
+// memo of the rule for one destination value: any ground is exact.
+struct CanvasColourTables {
+    uint32_t term[256];
+    uint32_t over[256];
+};
+// The tables of colour over ground. The canvas keeps those of the 32 pairs
+// asked for latest (canvas.cpp), each made at its first use; the pointer
+// stays valid until 32 other pairs have been asked for. Main thread only,
 // as all drawing is.
-const uint32_t *canvas_source_table(uint32_t colour);
+const CanvasColourTables *canvas_colour_tables(uint32_t colour, uint32_t ground);
 
 // The body of gfx_blend_block, inline: every check, and at 1.5 the block of
 // one value (whole_blocks) or the rule pixel by pixel.
@@ -184,43 +193,83 @@ enum class CanvasBlendWay {
 // virtual page and every opacity 1..255 (the rule way checks both itself).
 template <CanvasBlendWay W> struct CanvasRowBlender {
     const Canvas *canvas;
-    const uint32_t *terms; // canvas_source_table(colour)
+    const uint32_t *terms; // canvas_colour_tables(colour, ground)->term
+    const uint32_t *over;  // ... and ->over
+    uint32_t ground;       // canvas->ground
     uint32_t colour;
 
-    [[gnu::always_inline]] inline void row(unsigned y, int x0, uint32_t mask, const uint8_t *cov, int step) const {
-        const std::ptrdiff_t stride = canvas->stride;
+    // One blend of destination d at opacity a (1..255). The tables and the
+    // ground come in as values, not through the blender: stores to the page
+    // cannot change them, so the compiler keeps them in registers. Most
+    // blends land on the ground (the background around and inside glyphs).
+    [[gnu::always_inline]] static inline uint32_t blend(uint32_t d, unsigned a, uint32_t ground,
+                                                        const uint32_t *over, const uint32_t *terms) {
+        if (__builtin_expect(d == ground, 1)) return over[a];
+        return canvas_blend_pixel(d, terms[a], 255u - a);
+    }
+
+    // Where the blocks of a row that starts at virtual column x0 lie, worked
+    // out once for all the rows of a text's cell. At scale 1.5, virtual
+    // columns x0 + j that are even make blocks two pixels wide, odd ones one
+    // pixel: each kind's bits (wide_bits and the others) are shifted to even
+    // places k, two virtual columns apart, so its blocks are 3 physical
+    // pixels apart: the block of k starts k + k / 2 pixels after the kind's
+    // first (wide, narrow: from the line's first pixel).
+    struct Column {
+        std::ptrdiff_t wide, narrow;
+        uint32_t wide_bits;
+        int e0; // the parity of j at the even columns
+    };
+    [[gnu::always_inline]] inline Column column(int x0) const {
         if constexpr (W == CanvasBlendWay::single) {
-            uint32_t *const line = canvas->pixels + static_cast<std::ptrdiff_t>(y) * stride + x0;
+            return Column{x0, 0, 0, 0};
+        } else {
+            const int e0 = x0 & 1, o0 = 1 - e0;
+            return Column{3 * ((x0 + e0) / 2), (3 * (x0 + o0) + 1) / 2, e0 != 0 ? 0xAAAAAAAAu : 0x55555555u, e0};
+        }
+    }
+    // The first physical pixel of virtual line y.
+    [[gnu::always_inline]] inline uint32_t *line(unsigned y) const {
+        const std::ptrdiff_t stride = canvas->stride;
+        if constexpr (W == CanvasBlendWay::single)
+            return canvas->pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        else
+            return canvas->pixels + static_cast<std::ptrdiff_t>((3 * y + 1) >> 1) * stride;
+    }
+
+    // One blend for every set bit j of mask at column c of the line (of
+    // virtual line y: even_line is y even), opacity cov[j * step].
+    [[gnu::always_inline]] inline void row_at(uint32_t *line, bool even_line, const Column &c, uint32_t mask,
+                                              const uint8_t *cov, int step) const {
+        const uint32_t g = ground;
+        const uint32_t *const ov = over;
+        const uint32_t *const tm = terms;
+        if constexpr (W == CanvasBlendWay::single) {
+            uint32_t *const first = line + c.wide;
             for (; mask != 0; mask &= mask - 1) {
                 const int j = __builtin_ctz(mask);
-                const unsigned a = cov[j * step];
-                uint32_t *p = line + j;
-                *p = canvas_blend_pixel(*p, terms[a], 255u - a);
+                uint32_t *p = first + j;
+                *p = blend(*p, cov[j * step], g, ov, tm);
             }
-        } else if constexpr (W == CanvasBlendWay::whole_block) {
-            // Virtual columns x0 + j that are even make blocks two pixels
-            // wide, odd ones one pixel; even lines two pixels high. The four
-            // kinds are four loops, so no pixel tests its own parity. Each
-            // kind's bits are shifted to even places k, two virtual columns
-            // apart, so its blocks are 3 physical pixels apart: the block of
-            // k starts k + k / 2 pixels after the kind's first (base).
-            uint32_t *const line = canvas->pixels + static_cast<std::ptrdiff_t>((3 * y + 1) >> 1) * stride;
-            const int e0 = x0 & 1;     // the parity of j at the even columns
-            const int o0 = 1 - e0;     // ... and at the odd ones
-            const uint32_t wide = (mask & (e0 != 0 ? 0xAAAAAAAAu : 0x55555555u)) >> e0;
-            const uint32_t narrow = (mask & (e0 != 0 ? 0x55555555u : 0xAAAAAAAAu)) >> o0;
-            uint32_t *const wide_line = line + 3 * ((x0 + e0) / 2);         // x0 + e0 is even
-            uint32_t *const narrow_line = line + (3 * (x0 + o0) + 1) / 2;   // x0 + o0 is odd
+        } else {
+            // The four kinds (wide or narrow, on an even or odd line) are
+            // four loops, so no pixel tests its own parity.
+            const std::ptrdiff_t stride = canvas->stride;
+            const int e0 = c.e0, o0 = 1 - e0;
+            const uint32_t wide = (mask & c.wide_bits) >> e0;
+            const uint32_t narrow = (mask & ~c.wide_bits) >> o0;
+            uint32_t *const wide_line = line + c.wide;
+            uint32_t *const narrow_line = line + c.narrow;
             const uint8_t *const wide_cov = cov + e0 * step;
             const uint8_t *const narrow_cov = cov + o0 * step;
-            auto pixel = [&](uint32_t m, uint32_t *first, const uint8_t *c, uint32_t **p) {
+            auto pixel = [&](uint32_t m, uint32_t *first, const uint8_t *cv, uint32_t **p) {
                 const int k = __builtin_ctz(m);
-                const unsigned a = c[k * step];
+                const unsigned a = cv[k * step];
                 *p = first + (k + (k >> 1));
-                return canvas_blend_pixel(**p, terms[a], 255u - a);
+                return blend(**p, a, g, ov, tm);
             };
             uint32_t *p;
-            if ((y & 1u) == 0) {
+            if (even_line) {
                 for (uint32_t m = wide; m != 0; m &= m - 1) {
                     const uint32_t r = pixel(m, wide_line, wide_cov, &p);
                     p[0] = r, p[1] = r, p[stride] = r, p[stride + 1] = r;
@@ -239,11 +288,18 @@ template <CanvasBlendWay W> struct CanvasRowBlender {
                     p[0] = r;
                 }
             }
-        } else {
+        }
+    }
+
+    // The same for a row that starts at virtual column x0 of virtual line y.
+    [[gnu::always_inline]] inline void row(unsigned y, int x0, uint32_t mask, const uint8_t *cov, int step) const {
+        if constexpr (W == CanvasBlendWay::rule) {
             for (; mask != 0; mask &= mask - 1) {
                 const int j = __builtin_ctz(mask);
                 canvas_blend_block(canvas, static_cast<unsigned>(x0 + j), y, colour, cov[j * step]);
             }
+        } else {
+            row_at(line(y), (y & 1u) == 0, column(x0), mask, cov, step);
         }
     }
 };
@@ -251,11 +307,12 @@ template <CanvasBlendWay W> struct CanvasRowBlender {
 // The one place that turns the canvas's way of blending into code: calls
 // draw(blender) with the CanvasRowBlender of that way, for the colour.
 template <typename Draw> inline void canvas_blend_rows(const Canvas *canvas, uint32_t colour, Draw &&draw) {
-    const uint32_t *terms = canvas_source_table(colour);
+    const uint32_t ground = canvas->ground;
+    const CanvasColourTables *t = canvas_colour_tables(colour, ground);
     if (canvas->scale != 1.5)
-        draw(CanvasRowBlender<CanvasBlendWay::single>{canvas, terms, colour});
+        draw(CanvasRowBlender<CanvasBlendWay::single>{canvas, t->term, t->over, ground, colour});
     else if (canvas->whole_blocks)
-        draw(CanvasRowBlender<CanvasBlendWay::whole_block>{canvas, terms, colour});
+        draw(CanvasRowBlender<CanvasBlendWay::whole_block>{canvas, t->term, t->over, ground, colour});
     else
-        draw(CanvasRowBlender<CanvasBlendWay::rule>{canvas, terms, colour});
+        draw(CanvasRowBlender<CanvasBlendWay::rule>{canvas, t->term, t->over, ground, colour});
 }

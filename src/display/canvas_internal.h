@@ -8,6 +8,11 @@
 // the per-pixel rule and compare.
 extern bool canvas_whole_block_shortcut;
 
+// How many colour tables (canvas_colour_tables) have been made since the
+// start, and the tables forgotten, as at start-up.
+unsigned long canvas_colour_tables_made();
+void canvas_forget_colour_tables();
+
 // Physical coordinate of virtual coordinate v at the canvas's scale.
 inline int canvas_phys(const Canvas *canvas, int v) {
     return static_cast<int>(static_cast<double>(v) * canvas->scale + 0.5);

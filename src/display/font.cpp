@@ -42,6 +42,37 @@ struct TextCells {
     FontHole hole;            // meets the text (clipped paths only)
 };
 
+// The covered masks of every row of every built-in glyph (bit j: byte j of
+// the row is not 0), made once at start-up by font_init: a text's rows then
+// cost one load per cell instead of a mask made from the coverage words.
+// Each size's glyphs in table order, each glyph's rows top to bottom; after
+// them the rows of a cell that draws nothing, all 0.
+constexpr int FONT_MASK_ROWS_PER_GLYPH_SUM = 12 + 22 + 31 + 42;
+uint32_t glyph_row_masks[(FONT_GLYPH_COUNT + 1) * FONT_MASK_ROWS_PER_GLYPH_SUM];
+const uint32_t *glyph_masks_of_size[FONT_SIZES]; // first glyph's first row of each size
+bool glyph_masks_made = false;
+
+void make_glyph_masks() {
+    if (glyph_masks_made) return;
+    uint32_t *out = glyph_row_masks;
+    for (int s = 0; s < FONT_SIZES; ++s) {
+        glyph_masks_of_size[s] = out;
+        const int w = FONT_CELL_WIDTHS[s], h = FONT_CELL_HEIGHTS[s];
+        for (int g = 0; g <= FONT_GLYPH_COUNT; ++g)
+            for (int r = 0; r < h; ++r, ++out) {
+                uint32_t mask = 0;
+                if (g < FONT_GLYPH_COUNT) {
+                    const uint8_t *row = brikfall_font_glyphs +
+                                         (static_cast<std::ptrdiff_t>(s) * FONT_GLYPH_COUNT + g) * FONT_GLYPH_BYTES +
+                                         static_cast<std::ptrdiff_t>(r) * w;
+                    for (int j = 0; j < w; ++j) mask |= static_cast<uint32_t>(row[j] != 0) << j;
+                }
+                *out = mask;
+            }
+    }
+    glyph_masks_made = true;
+}
+
 // The glyph slot of a byte, or nullptr for a byte that draws nothing
 // (controls, 0x7F and up: they still take a cell).
 inline const uint8_t *glyph_of(const TextCells &t, unsigned ch) {
@@ -55,6 +86,36 @@ inline const uint8_t *glyph_of(const TextCells &t, unsigned ch) {
 // glyph row one covered mask of whole words, and one blend per covered
 // pixel. W, the cell width, is a constant, so the mask's words unroll; the
 // glyph of each cell is looked up once per text.
+template <int W, int H, typename Blender>
+void draw_whole(const Blender &blender, const TextCells &t, int cells, const uint32_t *size_masks) {
+    // Per cell, once per text: its glyph, its rows' masks and where its
+    // blocks lie in a line; per row, the line.
+    struct Cell {
+        const uint8_t *glyph;  // its coverage (any glyph for a cell that draws nothing: never read)
+        const uint32_t *masks; // its rows' covered masks (all 0 for a cell that draws nothing)
+        typename Blender::Column column;
+    } cell[FONT_MAX_WHOLE_CELLS];
+    for (int k = 0; k < cells; ++k) {
+        const unsigned ch = t.text[k];
+        const bool drawn = ch >= FONT_FIRST_CHAR && ch < t.last;
+        const int g = drawn ? static_cast<int>(ch) - FONT_FIRST_CHAR : FONT_GLYPH_COUNT;
+        cell[k] = {t.size_base + static_cast<std::ptrdiff_t>(drawn ? g : 0) * t.glyph_bytes, size_masks + g * H,
+                   blender.column(t.x + k * W)};
+    }
+    for (int r = 0; r < H; ++r) {
+        const unsigned py = static_cast<unsigned>(t.y + r);
+        uint32_t *const line = blender.line(py);
+        const bool even_line = (py & 1u) == 0;
+        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(r) * W;
+        for (const Cell *c = cell; c != cell + cells; ++c) {
+            const uint32_t mask = c->masks[r];
+            if (mask != 0) blender.row_at(line, even_line, c->column, mask, c->glyph + offset, 1);
+        }
+    }
+}
+
+// The same for a font record of any other glyphs: each row's mask from the
+// coverage words.
 template <int W, typename Blender> void draw_whole(const Blender &blender, const TextCells &t, int cells) {
     const uint8_t *glyph[FONT_MAX_WHOLE_CELLS];
     for (int k = 0; k < cells; ++k) glyph[k] = glyph_of(t, t.text[k]);
@@ -123,6 +184,7 @@ inline int bounded_length(const char *text, int limit) {
 } // namespace
 
 void font_init(Font *font) {
+    make_glyph_masks();
     font->glyphs = brikfall_font_glyphs;
     font->cell_widths = FONT_CELL_WIDTHS;
     font->cell_heights = FONT_CELL_HEIGHTS;
@@ -174,10 +236,22 @@ void font_draw_text_around(const Canvas *canvas, const Font *font, const char *t
     const bool clear_of_hole = hole.x0 >= hole.x1 || hole.y0 >= hole.y1 || hole.y1 <= y || hole.y0 >= y + h ||
                                hole.x1 <= x || hole.x0 >= x + n * w;
     const bool built_in_widths = font->cell_widths == FONT_CELL_WIDTHS;
+    // The built-in glyphs, whose row masks font_init has made.
+    const bool built_in = built_in_widths && glyph_masks_made && font->glyphs == brikfall_font_glyphs &&
+                          font->cell_heights == FONT_CELL_HEIGHTS && font->glyph_count == FONT_GLYPH_COUNT &&
+                          font->glyph_bytes == FONT_GLYPH_BYTES;
 
     canvas_blend_rows(canvas, colour, [&](const auto &blender) {
         using B = std::decay_t<decltype(blender)>;
         if constexpr (!std::is_same_v<B, CanvasRowBlender<CanvasBlendWay::rule>>) {
+            if (on_page && clear_of_hole && built_in) {
+                switch (s) {
+                case 0: draw_whole<7, 12>(blender, cells, n, glyph_masks_of_size[0]); return;
+                case 1: draw_whole<13, 22>(blender, cells, n, glyph_masks_of_size[1]); return;
+                case 2: draw_whole<19, 31>(blender, cells, n, glyph_masks_of_size[2]); return;
+                default: draw_whole<26, 42>(blender, cells, n, glyph_masks_of_size[3]); return;
+                }
+            }
             if (on_page && clear_of_hole && built_in_widths) {
                 switch (s) {
                 case 0: draw_whole<7>(blender, cells, n); return;

@@ -118,6 +118,16 @@ static_assert(std::is_trivially_default_constructible_v<Layer>);
 constexpr FontHole PANEL_HOLE = {GAME_OVER_PANEL[0], GAME_OVER_PANEL[1], GAME_OVER_PANEL[0] + GAME_OVER_PANEL[2],
                                  GAME_OVER_PANEL[1] + GAME_OVER_PANEL[3]};
 constexpr FontHole NO_HOLE = {0, 0, 0, 0};
+// The pause panel in play, the same way: it goes into the one pass after
+// the wall, and the stars, capsules, bolts, paddle and balls are left out
+// inside it (the paddle's lines, 636 to 656, and the head-up display never
+// reach it). Paused on the game-over screen, the game-over panel stays the
+// hole and the pause panel is drawn over the frame as before.
+constexpr FontHole PAUSE_HOLE = {PAUSE_PANEL[0], PAUSE_PANEL[1], PAUSE_PANEL[0] + PAUSE_PANEL[2],
+                                 PAUSE_PANEL[1] + PAUSE_PANEL[3]};
+
+// The pause panel is part of the one pass (PAUSE_HOLE).
+inline bool pause_in_pass() { return game.paused && game.state != STATE_GAME_OVER; }
 
 inline bool in_hole(const FontHole &o, int x, int y) { return x >= o.x0 && x < o.x1 && y >= o.y0 && y < o.y1; }
 
@@ -125,6 +135,7 @@ void lay_frame_and_wall(Canvas *canvas) {
     layer.count = 0;
     scene_wall(layer);
     if (game.state == STATE_GAME_OVER) scene_game_over_panel(layer);
+    else if (pause_in_pass()) scene_pause_panel(layer);
     gfx_clear_layered(canvas, RENDER_BACKGROUND, layer.rects, layer.count);
 }
 
@@ -256,11 +267,16 @@ void draw_overlays(const Frame &f, int32_t elapsed_ms) {
     const Font *font = f.font;
     char text[TEXT_BUFFER];
     if (game.paused) {
-        fill(f, 440, 320, 400, 80, RENDER_PANEL);
-        fill(f, 440, 320, 400, 3, RENDER_PANEL_BORDER);
-        fill(f, 440, 397, 400, 3, RENDER_PANEL_BORDER);
-        text_centred(canvas, font, "PAUSED", 344, 3, TEXT_CYAN, f.hole);
-        text_centred(canvas, font, "BACK or SELECT to resume", 368, 1, TEXT_GREY, f.hole);
+        // In play the panel went into the one pass (lay_frame_and_wall) and
+        // is the frame's hole, which its own texts are not left out of.
+        const bool in_pass = pause_in_pass();
+        if (!in_pass) {
+            HolePainter paint{f};
+            scene_pause_panel(paint);
+        }
+        const FontHole &hole = in_pass ? NO_HOLE : f.hole;
+        text_centred(canvas, font, "PAUSED", 344, 3, TEXT_CYAN, hole);
+        text_centred(canvas, font, "BACK or SELECT to resume", 368, 1, TEXT_GREY, hole);
     }
     if (game.state == STATE_SERVE && !game.paused && odd_period(elapsed_ms, 400))
         text_centred(canvas, font, "MIDDLE/FIRE: LAUNCH", 560, 2, TEXT_AMBER);
@@ -295,7 +311,7 @@ void game_render(Canvas *canvas, const Font *font, int32_t elapsed_ms) {
     // it in one pass; the stars then where those leave them visible. The
     // same picture as the clear, the stars, the bars and the wall in turn.
     const bool title = game.state == STATE_TITLE;
-    const Frame f{canvas, font, game.state == STATE_GAME_OVER ? PANEL_HOLE : NO_HOLE};
+    const Frame f{canvas, font, game.state == STATE_GAME_OVER ? PANEL_HOLE : pause_in_pass() ? PAUSE_HOLE : NO_HOLE};
     if (title)
         gfx_clear(canvas, RENDER_BACKGROUND);
     else
@@ -308,5 +324,8 @@ void game_render(Canvas *canvas, const Font *font, int32_t elapsed_ms) {
     }
     draw_playfield(f);
     draw_hud(canvas, font);
+    // The texts of the pause and game-over panels lie on the panel: their
+    // blends onto it come from the panel's tables (Canvas::ground).
+    if (game.paused || game.state == STATE_GAME_OVER) canvas->ground = RENDER_PANEL;
     draw_overlays(f, elapsed_ms);
 }

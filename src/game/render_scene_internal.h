@@ -180,6 +180,16 @@ template <typename Painter> void scene_paddle(Painter &paint) {
 // bottom edges, drawn over the field behind it.
 constexpr int GAME_OVER_PANEL[4] = {380, 260, 520, 200};
 
+// The pause panel: its body and its top and bottom borders.
+constexpr int PAUSE_PANEL[4] = {440, 320, 400, 80};
+
+template <typename Painter> void scene_pause_panel(Painter &paint) {
+    const int x = PAUSE_PANEL[0], y = PAUSE_PANEL[1], w = PAUSE_PANEL[2], h = PAUSE_PANEL[3];
+    paint.fill_rect(x, y, w, h, RENDER_PANEL);
+    paint.fill_rect(x, y, w, 3, RENDER_PANEL_BORDER);
+    paint.fill_rect(x, y + h - 3, w, 3, RENDER_PANEL_BORDER);
+}
+
 template <typename Painter> void scene_game_over_panel(Painter &paint) {
     const int x = GAME_OVER_PANEL[0], y = GAME_OVER_PANEL[1], w = GAME_OVER_PANEL[2], h = GAME_OVER_PANEL[3];
     paint.fill_rect(x, y, w, h, RENDER_PANEL);

@@ -174,3 +174,47 @@ TEST(CanvasClear, FillsTheVisiblePanelOnly) {
 }
 
 } // namespace
+
+// The colour tables behind every text and image blend (canvas_colour_tables).
+namespace {
+
+uint32_t blend_through_mask(int panel, uint32_t paper, uint32_t colour, uint8_t coverage) {
+    Page page(panel);
+    for (uint32_t &p : page.mem) p = paper;
+    const uint8_t bytes[4 * 4] = {coverage, coverage, coverage, coverage, coverage, coverage, coverage, coverage,
+                                  coverage, coverage, coverage, coverage, coverage, coverage, coverage, coverage};
+    gfx_blend_mask(&page.canvas, 10, 10, CanvasMask{bytes, 4, 4, 4, 1}, 1, colour);
+    return page.at(panel == 720 ? 10 : 15, panel == 720 ? 10 : 15);
+}
+
+// A table that was never made holds zeros, which are black's source terms
+// with an alpha byte of 0: taken for black's, it would make black text
+// transparent. Black must blend opaque while no table exists yet, at both
+// scales, as from the first frame after start-up.
+TEST(CanvasSourceTables, BlackBlendsOpaqueBeforeAnyTableIsMade) {
+    for (int panel : {720, 1080}) {
+        canvas_forget_colour_tables();
+        EXPECT_EQ(blend_through_mask(panel, 0xFFFFFFFFu, 0x000000u, 255), 0xFF000000u) << panel;
+        canvas_forget_colour_tables();
+        EXPECT_EQ(blend_through_mask(panel, 0xFF808080u, 0x000000u, 128), 0xFF3F3F3Fu) << panel;
+    }
+}
+
+// A screen with many colours in turn makes each colour's table once: the
+// second round of twenty colours makes none, and every blend of it is still
+// that colour's (a reused table of another colour would show).
+TEST(CanvasSourceTables, ManyColoursInTurnAreEachMadeOnce) {
+    canvas_forget_colour_tables();
+    auto colour_of = [](int k) { return static_cast<uint32_t>(0x010203 * (k + 1)) ^ 0x804020u; };
+    const unsigned long before = canvas_colour_tables_made();
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < 20; ++k) {
+            const uint32_t c = colour_of(k);
+            const uint32_t want = 0xFF000000u | (c & 0x00FFFFFFu);
+            ASSERT_EQ(blend_through_mask(720, 0xFF000000u, c, 255), want) << "round " << round << " colour " << k;
+        }
+        EXPECT_EQ(canvas_colour_tables_made() - before, 20u) << "after round " << round;
+    }
+}
+
+} // namespace
