@@ -43,7 +43,7 @@
 #include "src/input/controller.h"
 #include "src/input/keys.h"
 #include "src/os/clock.h"
-#include "tests/input/test_bridge.h"
+#include "tests/support/test_bridge.h"
 
 namespace {
 

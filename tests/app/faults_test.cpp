@@ -1,4 +1,4 @@
-// Injected device faults, each in a whole-program run (tests/app_runner.h):
+// Injected device faults, each in a whole-program run (tests/support/app_runner.h):
 // the rows of the failure tables that the start-up suite does not already
 // run. Every case gives exactly the program's own lines of its row and its
 // status, and either ends start-up cleanly (status 1 or 2, the framebuffer
@@ -34,8 +34,8 @@
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 #include "src/game/game.h"
-#include "tests/app/app_runner.h"
 #include "tests/app/whole_run.h"
+#include "tests/support/app_runner.h"
 
 namespace {
 
