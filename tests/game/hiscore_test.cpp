@@ -39,7 +39,7 @@ protected:
         game.lives = 1;
         game.score = score;
         add_ball(640, 759, 0, 400);
-        game_update(KEY_NONE, 0.01f, 0.0f);
+        game_update(KEY_NONE, 0.01f, 0.0f, monotonic_ms());
         ASSERT_EQ(game.state, STATE_GAME_OVER);
     }
 };

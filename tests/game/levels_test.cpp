@@ -21,7 +21,7 @@ class LevelLayoutTest : public GameTest, public ::testing::WithParamInterface<La
 
 TEST_P(LevelLayoutTest, LoadsItsLayoutIntoTheWall) {
     const LayoutCase &c = GetParam();
-    game_load_level(c.level);
+    game_load_level(c.level, monotonic_ms());
     EXPECT_EQ(game.bricks_left, c.destructible);
     const char *layout = LEVEL_LAYOUTS[c.layout];
     ASSERT_EQ(strlen(layout), 80u);
@@ -72,7 +72,7 @@ TEST_F(LevelTest, LayoutRowsAreTheBuiltInOnes) {
 // cells: the pattern follows the generator from its seed.
 TEST_F(LevelTest, CapsulesFollowTheGeneratorCellByCell) {
     srand(1337);
-    game_load_level(3);
+    game_load_level(3, monotonic_ms());
     const int after_load = rand();
 
     srand(1337);
@@ -123,7 +123,7 @@ TEST_F(LevelTest, CapsuleRuleOverSeedsAndLayouts) {
 
         srand(seed);
         for (int l = 0; l < 5; ++l) {
-            game_load_level(levels[l]);
+            game_load_level(levels[l], monotonic_ms());
             for (int i = 0; i < 80; ++i) {
                 const char got = game.bricks[i / 10][i % 10].capsule;
                 EXPECT_EQ(got, want[l][i]) << "seed " << seed << ", level " << levels[l] << ", cell " << i;
@@ -160,7 +160,7 @@ TEST_F(LevelTest, LoadPutsOneStuckBallOnThePaddleAndClearsTheField) {
     game.last_shot_ms = 777;
 
     advance_ms(250);
-    game_load_level(7);
+    game_load_level(7, monotonic_ms());
 
     EXPECT_EQ(game.state, STATE_SERVE);
     EXPECT_EQ(game.state_since_ms, monotonic_ms());
@@ -193,11 +193,11 @@ TEST_F(LevelTest, WidePaddleShrinksBackAfterALoad) {
     game.paddle_width = 170;
     game.wide = true;
     game.wide_time = 10.0f;
-    game_load_level(2);
+    game_load_level(2, monotonic_ms());
     EXPECT_EQ(game.paddle_width, 170);
     const int expected[] = {164, 158, 152, 146, 140, 134, 128, 122, 116, 110, 110};
     for (int w : expected) {
-        game_update(KEY_NONE, 0.033f, 0.0f);
+        game_update(KEY_NONE, 0.033f, 0.0f, monotonic_ms());
         EXPECT_EQ(game.paddle_width, w);
     }
 }
