@@ -172,7 +172,7 @@ void game_load_level(int level, int32_t now_ms) {
             b.hits = static_cast<uint8_t>(brick_hits(ch));
             if (!brick_destructible(ch)) continue;
             g.bricks_left++;
-            if (rand() % 100 < LEVEL_CAPSULE_PERCENT) b.capsule = LEVEL_CAPSULE_LETTERS[rand() % 4];
+            if (rand() % 100 < LEVEL_CAPSULE_PERCENT) b.capsule = LEVEL_CAPSULE_LETTERS[rand() % LEVEL_CAPSULE_LETTER_COUNT];
         }
     }
 

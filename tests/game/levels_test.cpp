@@ -43,7 +43,7 @@ TEST_P(LevelLayoutTest, LoadsItsLayoutIntoTheWall) {
                 EXPECT_EQ(b.capsule, 0) << "gold never carries a capsule";
             }
             if (b.capsule != 0) {
-                EXPECT_NE(strchr("ESDP", b.capsule), nullptr);
+                EXPECT_NE(strchr(LEVEL_CAPSULE_LETTERS, b.capsule), nullptr);
             }
             silver += ch == 'S';
             gold += ch == 'G';
@@ -81,7 +81,8 @@ TEST_F(LevelTest, CapsulesFollowTheGeneratorCellByCell) {
     for (int i = 0; i < 80; ++i) {
         const char ch = layout[i];
         char expected = 0;
-        if (ch != '.' && ch != 'G' && rand() % 100 < 36) expected = "ESDP"[rand() % 4];
+        if (ch != '.' && ch != 'G' && rand() % 100 < 36)
+            expected = LEVEL_CAPSULE_LETTERS[rand() % LEVEL_CAPSULE_LETTER_COUNT];
         EXPECT_EQ(game.bricks[i / 10][i % 10].capsule, expected) << "cell " << i;
         carried += expected != 0;
     }
@@ -92,7 +93,8 @@ TEST_F(LevelTest, CapsulesFollowTheGeneratorCellByCell) {
 // The capsule rule over several seeds, every layout, and levels loaded one
 // after another from one sequence: each destructible cell, in row-major
 // order, draws rand() % 100 and carries a capsule when that is below 36,
-// then draws rand() % 4 for its letter out of "ESDP"; gold and empty cells
+// then draws rand() % LEVEL_CAPSULE_LETTER_COUNT for its letter out of
+// LEVEL_CAPSULE_LETTERS (a letter added there is drawn too); gold and empty cells
 // draw nothing. The expected wall is worked out here from the rule alone.
 // The seeds are chosen so that the draws hit both sides of the 36 and every
 // letter, which the test checks as well: a threshold off by one, a letter
@@ -103,7 +105,7 @@ TEST_F(LevelTest, CapsuleRuleOverSeedsAndLayouts) {
     // as level 7, each continuing the generator where the last load left it.
     const int levels[] = {1, 2, 3, 4, 7};
     int at_35 = 0, at_36 = 0;
-    int letters[4] = {};
+    int letters[LEVEL_CAPSULE_LETTER_COUNT] = {};
     for (unsigned seed : seeds) {
         // The expected walls of the whole sequence, from the rule.
         srand(seed);
@@ -116,7 +118,7 @@ TEST_F(LevelTest, CapsuleRuleOverSeedsAndLayouts) {
                 const int chance = rand() % 100;
                 at_35 += chance == 35;
                 at_36 += chance == 36;
-                if (chance < 36) want[l][i] = "ESDP"[rand() % 4];
+                if (chance < 36) want[l][i] = LEVEL_CAPSULE_LETTERS[rand() % LEVEL_CAPSULE_LETTER_COUNT];
             }
         }
         const int next = rand();
@@ -127,7 +129,7 @@ TEST_F(LevelTest, CapsuleRuleOverSeedsAndLayouts) {
             for (int i = 0; i < 80; ++i) {
                 const char got = game.bricks[i / 10][i % 10].capsule;
                 EXPECT_EQ(got, want[l][i]) << "seed " << seed << ", level " << levels[l] << ", cell " << i;
-                if (want[l][i] != 0) ++letters[strchr("ESDP", want[l][i]) - "ESDP"];
+                if (want[l][i] != 0) ++letters[strchr(LEVEL_CAPSULE_LETTERS, want[l][i]) - LEVEL_CAPSULE_LETTERS];
             }
         }
         EXPECT_EQ(rand(), next) << "seed " << seed << ": the loads made exactly these draws";
