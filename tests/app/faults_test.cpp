@@ -5,6 +5,7 @@
 // closed, no thread left) or carries on to the time limit and shuts down as
 // usual (the sound thread joined, the buzzer left off, the pan home after a
 // successful flip).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
