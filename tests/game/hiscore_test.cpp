@@ -14,12 +14,12 @@
 #include "sim/fake_record.h"
 #include "src/game/hiscore.h"
 #include "src/game/hiscore_internal.h"
+#include "tests/game/best_score_folder.h"
 #include "tests/game/game_fixture.h"
-#include "tests/game/record_folder.h"
 
 namespace {
 
-class HiscoreTest : public RecordFolderTest {
+class HiscoreTest : public BestScoreFolderTest {
 protected:
     void write_file(const std::string &text) const {
         std::ofstream f(file(), std::ios::binary | std::ios::trunc);
