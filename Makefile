@@ -14,6 +14,7 @@
 #   make bench-doc     the same, and the report into docs/performance.md
 #   make check         the host test suites under ASan+UBSan and TSan
 #   make check-release the PC build at -O3 (Release), warnings as errors
+#   make check-clang   the whole PC tree built with clang, warnings as errors
 #   make matrix        every build type with g++, clang and the ARM g++ (long)
 #   make fuzz          run the fuzzers (FUZZ_SECONDS per target, default 600)
 #   make soak          autoplay at 1080p under ASan+UBSan (SOAK_SECONDS, 3600)
@@ -41,7 +42,7 @@
 #   EMU_SCENARIO (default normal-720), EMU_JOBS (machines at a time, default
 #   one per two cores available, at most one per 512 MB of free memory), EMU_REPEAT,
 #   WEB_PORT (make web-serve, default 8000; a port in use: a free one).
-#   Warnings are errors in test, check, check-release, bench, fuzz, soak,
+#   Warnings are errors in test, check, check-release, check-clang, bench, fuzz, soak,
 #   emu-test and web-test;
 #   the other commands keep what their build folder has (a new one: off).
 
@@ -54,6 +55,7 @@ TSAN_DIR  := $(BUILD)/tsan
 FUZZ_DIR  := $(BUILD)/fuzz
 BENCH_DIR := $(BUILD)/bench
 RELEASE_DIR := $(BUILD)/release
+CLANG_DIR := $(BUILD)/clang
 FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 30
 SOAK_SECONDS ?= 3600
@@ -121,10 +123,10 @@ cached_werror = $(shell sed -n 's/^BRIKFALL_WERROR:BOOL=//p' $(1)/CMakeCache.txt
 configure = cmake --preset $(1) -B $(2) -DBRIKFALL_WERROR=$(or $(WERROR),$(call cached_werror,$(2)),OFF)
 # The commands that check the code ask for warnings as errors; a target's
 # variables reach what it depends on (`make test` builds host and arm with it).
-test check check-asan check-tsan check-release bench fuzz fuzz-build fuzz-smoke soak soak-smoke emu-build emu-test web-test: WERROR ?= ON
+test check check-asan check-tsan check-release check-clang bench fuzz fuzz-build fuzz-smoke soak soak-smoke emu-build emu-test web-test: WERROR ?= ON
 
 .PHONY: all help deps-host deps-arm deps-test deps-sim deps-bench deps-deploy host arm target deploy deploy-args test check \
-        check-asan check-tsan check-release matrix sim bench bench-doc fuzz fuzz-build fuzz-smoke soak soak-smoke \
+        check-asan check-tsan check-release check-clang matrix sim bench bench-doc fuzz fuzz-build fuzz-smoke soak soak-smoke \
         deps-emu emu emu-build emu-test emu-repeat emu-clean deps-web web web-serve web-test web-bench clean
 
 all: host
@@ -195,6 +197,7 @@ test: deps-test host arm
 	ctest --test-dir $(ARM_DIR) -j$(JOBS) --output-on-failure
 	$(MAKE) --no-print-directory emu-test
 	$(MAKE) --no-print-directory check-release
+	$(MAKE) --no-print-directory check-clang
 	$(MAKE) --no-print-directory check
 	$(MAKE) --no-print-directory fuzz-smoke
 	$(MAKE) --no-print-directory soak-smoke
@@ -218,6 +221,15 @@ check-tsan: deps-test
 check-release: deps-test
 	$(call configure,release,$(RELEASE_DIR))
 	cmake --build $(RELEASE_DIR) -j$(JOBS)
+
+# The whole PC tree (product, simulator, bridge, tools, tests, bench, the
+# page's native bench) with clang, warnings as errors: clang warns where g++
+# does not (a format passed on, a printf-like function without its
+# attribute). At -O0, built, not run: the code is the same as above, only
+# the compiler's reading differs.
+check-clang: deps-test
+	$(call configure,clang,$(CLANG_DIR))
+	cmake --build $(CLANG_DIR) -j$(JOBS)
 
 # Debug, Release and RelWithDebInfo with g++, clang and the ARM g++, warnings
 # as errors, in $(BUILD)/matrix/ (nine builds: minutes; not part of make test).

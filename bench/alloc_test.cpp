@@ -42,7 +42,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/app/app_runner.h"
+#include "tests/support/app_runner.h"
 #include "src/game/game.h"
 #include "sim/fake_adc.h"
 #include "sim/fake_fb.h"

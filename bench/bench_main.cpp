@@ -43,7 +43,7 @@
 #include "src/input/controller.h"
 #include "src/input/keys.h"
 #include "src/os/clock.h"
-#include "tests/input/test_bridge.h"
+#include "tests/support/test_bridge.h"
 
 namespace {
 
@@ -144,11 +144,11 @@ void bm_update_worst(benchmark::State &state) {
     const Game saved = game;
     for (auto _ : state) {
         game = saved;
-        game_update(KEY_NONE, 0.1f, 0.0f);
+        game_update(KEY_NONE, 0.1f, 0.0f, monotonic_ms());
         benchmark::ClobberMemory();
     }
     game = saved;
-    game_update(KEY_NONE, 0.1f, 0.0f);
+    game_update(KEY_NONE, 0.1f, 0.0f, monotonic_ms());
     if (game.ball_count != GAME_MAX_BALLS) state.SkipWithError("the worst case lost a ball: not the worst case");
 }
 

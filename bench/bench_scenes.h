@@ -15,7 +15,7 @@
 #include "src/game/game.h"
 #include "src/game/render.h"
 #include "src/game/render_scene_internal.h"
-#include "tests/game/scene_record.h"
+#include "tests/support/game_scenes.h"
 
 namespace bench {
 

@@ -35,9 +35,9 @@
 
 namespace {
 
-Game scene_record;
+Game saved_scene;
 
-[[gnu::noinline]] void restore_scene() { std::memcpy(&game, &scene_record, sizeof game); }
+[[gnu::noinline]] void restore_scene() { std::memcpy(&game, &saved_scene, sizeof game); }
 
 // fb_state as fb_overlay_open leaves it for the panel, the pages in mem.
 bool fake_overlay(int panel, uint8_t *mem, Canvas *canvas) {
@@ -110,7 +110,7 @@ int main(int argc, char **argv) {
     // its log line) falls at a moment of the emulator's pace.
     link.opened_ms = static_cast<int32_t>(static_cast<uint32_t>(start) - 1000000u);
     scene->setup();
-    scene_record = game;
+    saved_scene = game;
     loop_reset(start);
     // The loop logs what drawing and panning cost on every 60th frame, from
     // the first, with the milliseconds that frame took: its text would differ

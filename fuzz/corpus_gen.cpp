@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/input/test_bridge.h"
+#include "tests/support/test_bridge.h"
 
 namespace {
 

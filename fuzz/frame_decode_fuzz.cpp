@@ -22,7 +22,7 @@
 #include "src/input/controller.h"
 #include "src/input/controller_wire.h"
 #include "src/input/controller_wire_internal.h"
-#include "tests/input/test_bridge.h"
+#include "tests/support/test_bridge.h"
 
 namespace {
 

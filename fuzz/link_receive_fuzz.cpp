@@ -38,7 +38,7 @@
 #include "sim/standin_clock.h"
 #include "src/input/controller_internal.h"
 #include "src/os/clock.h"
-#include "tests/input/test_bridge.h"
+#include "tests/support/test_bridge.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/input/test_bridge.h"
+#include "tests/support/test_bridge.h"
 
 namespace wire_check {
 

@@ -7,7 +7,7 @@
 #include "src/display/fb.h"
 #include "src/display/font.h"
 #include "src/input/controller.h"
-#include "tests/game/scene_record.h"
+#include "tests/support/game_scenes.h"
 
 namespace {
 Canvas canvas;

@@ -5,7 +5,7 @@
 #pragma once
 
 // Opens the overlay (on the panel the backend was given), puts the scene
-// `name` (the golden scenes of tests/game/scene_record.h) into the record:
+// `name` (the golden scenes of tests/support/game_scenes.h) into the record:
 // 0, or -1 for an unknown scene or an overlay that did not open.
 int bench_begin(const char *name);
 // One frame; its milliseconds by now_ms.

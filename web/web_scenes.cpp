@@ -1,5 +1,5 @@
 // The golden scenes in the browser, for the page's tests: one scene of
-// tests/game/scene_record.h drawn by the game's own renderer on the overlay
+// tests/support/game_scenes.h drawn by the game's own renderer on the overlay
 // page and shown by a pan, exactly as a frame of the game is, so that the
 // page shows it through its normal path. docs/frames holds the same scenes
 // as the host draws them.
@@ -10,7 +10,7 @@
 #include "src/display/fb.h"
 #include "src/display/font.h"
 #include "src/game/render.h"
-#include "tests/game/scene_record.h"
+#include "tests/support/game_scenes.h"
 #include "web/bench_frames.h"
 #include "web/os_web.h"
 

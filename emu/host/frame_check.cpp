@@ -36,6 +36,10 @@
 #include <string>
 #include <vector>
 
+// The capsule letters that the wall draws from, which the title names: data,
+// not drawing, and one constant so that a letter added there shows here too.
+#include "src/game/levels_internal.h"
+
 namespace {
 
 constexpr int LINE_PIXELS = 1920;
@@ -119,7 +123,10 @@ Frame title_frame() {
     const char *word = "BRIKFALL";
     for (int k = 0; k < 8; ++k) f.text(std::string(1, word[k]), 508 + 34 * k, 280, 4, 0xFFE81F);
     f.centred("PRESS MIDDLE or FIRE TO START", 420, 3, 0xFFFFFF, false); // blinks
-    f.centred("hold MIDDLE/FIRE to shoot - catch E S D P capsules", 490, 2, 0x8898A8);
+    std::string letters;
+    for (int k = 0; k < LEVEL_CAPSULE_LETTER_COUNT; ++k)
+        letters += std::string(k > 0 ? " " : "") + LEVEL_CAPSULE_LETTERS[k];
+    f.centred("hold MIDDLE/FIRE to shoot - catch " + letters + " capsules", 490, 2, 0x8898A8);
     f.centred("PHONE: NORAX X Companion - Gamepad: left stick, A/R1 fire, START go, SELECT pause", 528, 1, 0x8898A8);
     f.centred("RC mode: left stick moves, right stick 75% down = fire", 546, 1, 0x8898A8);
     bottom_line(&f);

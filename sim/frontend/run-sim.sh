@@ -26,7 +26,30 @@ fi
 why=$(printf '%s\n' "$out" | sed -n 's/^sim: no display: //p' | tail -n 1)
 [ -n "$why" ] || why=$out
 
-seconds=12
+# The demo's length is the game's --seconds: the one the options give after
+# their "--" (make sim SIM_ARGS="-- --seconds 5"), else 12 s. The game takes
+# one --seconds only, so the script adds its own only when there is none.
+seconds=
+after_dashes=0
+want_value=0
+for a in "$@"; do
+  if [ "$want_value" -eq 1 ]; then
+    seconds=$a
+    want_value=0
+  elif [ "$after_dashes" -eq 1 ] && [ "$a" = "--seconds" ]; then
+    want_value=1
+  elif [ "$a" = "--" ]; then
+    after_dashes=1
+  fi
+done
+if [ -z "$seconds" ]; then
+  seconds=12
+  if [ "$after_dashes" -eq 1 ]; then
+    set -- "$@" --seconds "$seconds"
+  else
+    set -- "$@" -- --seconds "$seconds"
+  fi
+fi
 echo "No display works: $why."
 echo "Playing a ${seconds} s autoplay demo headless instead."
 rm -rf "$frames"
@@ -37,7 +60,7 @@ case " $* " in
 esac
 status=0
 "$sim" --headless --autoplay $bridge --data "$frames/data" --frames "250:$frames" --gif "100:$frames/demo.gif" \
-  "$@" -- --seconds "$seconds" 2>"$frames/sim.log" || status=$?
+  "$@" 2>"$frames/sim.log" || status=$?
 where=$(cd "$frames" && pwd)
 count=$(ls "$where" | grep -c '^frame-.*\.png$' || true)
 if [ "$status" -ne 0 ] || [ "$count" -eq 0 ]; then

@@ -13,7 +13,10 @@ bool quiet = false;
 int shown_state = STATE_TITLE;
 int shown_paused = 0;
 
-void vline(const char *fmt, va_list ap) {
+// Takes the format and arguments of sim_say and sim_complain, whose callers
+// the compiler checks (sim_run_internal.h); the attribute lets it see that
+// the format passed on here is one of those.
+__attribute__((format(printf, 1, 0))) void vline(const char *fmt, va_list ap) {
     fputs("sim: ", stderr);
     vfprintf(stderr, fmt, ap);
     fputc('\n', stderr);

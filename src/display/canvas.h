@@ -33,9 +33,6 @@ constexpr int CANVAS_VIRTUAL_H = 720;
 
 // Set the virtual pixel (x, y) to a full 0xAARRGGBB colour.
 void gfx_put_block(const Canvas *canvas, unsigned x, unsigned y, uint32_t colour);
-// Blend 0xRRGGBB into the virtual pixel (x, y) with opacity alpha (capped at
-// 255); the result always has alpha 0xFF.
-void gfx_blend_block(const Canvas *canvas, unsigned x, unsigned y, uint32_t colour, unsigned alpha);
 // Set every virtual pixel of the rectangle, clipped to the page.
 void gfx_fill_rect(const Canvas *canvas, int x, int y, int w, int h, uint32_t colour);
 // Set every visible physical pixel of the page; the canvas learns that every

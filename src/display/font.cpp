@@ -8,6 +8,7 @@
 // (gfx_blend_block's arithmetic inline, canvas_blend.h). Why the loops look
 // as they do: docs/performance.md, "Text and logo".
 #include "src/display/font.h"
+#include "src/display/font_internal.h"
 
 #include <climits>
 #include <cstddef>

@@ -7,10 +7,6 @@
 
 #include "src/display/canvas.h"
 
-constexpr int FONT_GLYPH_COUNT = 95;
-constexpr int FONT_GLYPH_BYTES = 1092;
-constexpr int FONT_SIZES = 4;
-
 struct Font {
     const uint8_t *glyphs;       // the glyph table
     const uint8_t *cell_widths;  // {7, 13, 19, 26}

@@ -8,7 +8,6 @@
 #include "src/game/game.h"
 #include "src/game/levels_internal.h"
 #include "src/game/tones.h"
-#include "src/os/clock.h"
 
 // Each layout is 8 rows of 10 cells, row 0 at the top, written one row per line.
 const char *const LEVEL_LAYOUTS[LEVEL_LAYOUT_COUNT] = {
@@ -154,7 +153,7 @@ void game_serve_ball() {
     g.balls[0].y = BALL_REST_Y;
 }
 
-void game_load_level(int level) {
+void game_load_level(int level, int32_t now_ms) {
     Game &g = game;
     for (auto &row : g.bricks)
         for (Brick &b : row) b = Brick{};
@@ -173,7 +172,7 @@ void game_load_level(int level) {
             b.hits = static_cast<uint8_t>(brick_hits(ch));
             if (!brick_destructible(ch)) continue;
             g.bricks_left++;
-            if (rand() % 100 < LEVEL_CAPSULE_PERCENT) b.capsule = LEVEL_CAPSULE_LETTERS[rand() % 4];
+            if (rand() % 100 < LEVEL_CAPSULE_PERCENT) b.capsule = LEVEL_CAPSULE_LETTERS[rand() % LEVEL_CAPSULE_LETTER_COUNT];
         }
     }
 
@@ -185,5 +184,5 @@ void game_load_level(int level) {
     g.wide_time = 0.0f;
     g.wide = false;
 
-    game_set_state(STATE_SERVE, monotonic_ms());
+    game_set_state(STATE_SERVE, now_ms);
 }

@@ -2,9 +2,12 @@
 // point and a hit on it, the ball speed and serving a ball.
 #pragma once
 
+#include <cstdint>
+
 // Fills the wall for level number `level` (1 or more), assigns capsules from the
-// random generator and puts one ball on the paddle; ends in STATE_SERVE.
-void game_load_level(int level);
+// random generator and puts one ball on the paddle; ends in STATE_SERVE, entered
+// at monotonic time now_ms (the turn's).
+void game_load_level(int level, int32_t now_ms);
 
 // min(400 + 35 * levels_cleared, 620), times 0.72 while the slow effect runs.
 float game_target_speed();

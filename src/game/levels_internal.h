@@ -3,9 +3,13 @@
 #pragma once
 
 // Chance, in 100, that a destructible brick carries a capsule, and the letters
-// it may carry (drawn with equal chance).
+// it may carry (drawn with equal chance: rand() % LEVEL_CAPSULE_LETTER_COUNT).
+// The title's capsule line and the emulated goggles' frame checker take the
+// letters from here; each letter's effect is a case of apply_capsule
+// (powerups.cpp).
 constexpr int LEVEL_CAPSULE_PERCENT = 36;
-constexpr const char *LEVEL_CAPSULE_LETTERS = "ESDP";
+constexpr char LEVEL_CAPSULE_LETTERS[] = "ESDP";
+constexpr int LEVEL_CAPSULE_LETTER_COUNT = static_cast<int>(sizeof LEVEL_CAPSULE_LETTERS) - 1;
 
 constexpr int LEVEL_LAYOUT_COUNT = 4;
 constexpr int LEVEL_CELLS = 80; // 8 rows of 10 columns

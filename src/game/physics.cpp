@@ -14,7 +14,6 @@
 #include "src/game/powerups.h"
 #include "src/game/tones.h"
 #include "src/input/keys.h"
-#include "src/os/clock.h"
 
 namespace {
 
@@ -127,7 +126,7 @@ void move_ball(Ball &b, float dt, float s, int h) {
 
 } // namespace
 
-void game_launch() {
+void game_launch(int32_t now_ms) {
     Game &g = game;
     const float s = game_target_speed();
     for (int i = 0; i < g.ball_count; ++i) {
@@ -139,11 +138,11 @@ void game_launch() {
         b.vy = -s * std::cos(a);
         b.stuck = 0;
     }
-    game_set_state(STATE_PLAY, monotonic_ms());
+    game_set_state(STATE_PLAY, now_ms);
     push_tone(TONE_LAUNCH);
 }
 
-void game_update(int key, float dt, float axis) {
+void game_update(int key, float dt, float axis, int32_t now_ms) {
     Game &g = game;
     // The half width of the paddle as it was at the start of the step; every
     // use in this step (clamp, bounce, capsule catch) takes this value.
@@ -200,7 +199,7 @@ void game_update(int key, float dt, float axis) {
         g.lives--;
         push_tones(TONES_LIFE_LOST);
         if (g.lives <= 0) {
-            game_set_state(STATE_GAME_OVER, monotonic_ms());
+            game_set_state(STATE_GAME_OVER, now_ms);
             if (g.score >= g.best) {
                 g.best = g.score;
                 hiscore_save();
@@ -210,7 +209,7 @@ void game_update(int key, float dt, float axis) {
             // Bolts in flight, the paddle and the effect timers carry over.
             game_serve_ball();
             g.capsule_count = 0;
-            game_set_state(STATE_SERVE, monotonic_ms());
+            game_set_state(STATE_SERVE, now_ms);
         }
     }
 
@@ -225,7 +224,7 @@ void game_update(int key, float dt, float axis) {
         game_add_score(PHYS_LEVEL_BONUS);
         game_raise_best();
         g.levels_cleared++;
-        game_set_state(STATE_LEVEL_CLEAR, monotonic_ms());
+        game_set_state(STATE_LEVEL_CLEAR, now_ms);
         push_tones(TONES_LEVEL_CLEAR);
     }
 }

@@ -81,10 +81,9 @@ void apply_capsule(char letter) {
 
 } // namespace
 
-void game_fire_laser() {
+void game_fire_laser(int32_t now) {
     Game &g = game;
     if (!(g.laser_time > 0.0f) || g.laser_count > POWER_LASER_BUSY) return;
-    const int32_t now = monotonic_ms();
     // A shot stamp "in the future" can only be a stale one from before the
     // 32-bit millisecond clock wrapped (or the zero of a fresh start on a
     // clock that reads negative): the cool-down is long over.

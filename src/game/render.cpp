@@ -75,7 +75,7 @@ void draw_title(const Canvas *canvas, const Font *font, int32_t elapsed_ms) {
     for (int k = 0; TITLE_WORD[k] != '\0'; ++k)
         letter_at(canvas, font, TITLE_WORD[k], 508 + 34 * k, 280, 4, TEXT_YELLOW);
     if (odd_period(elapsed_ms, 500)) text_centred(canvas, font, "PRESS MIDDLE or FIRE TO START", 420, 3, TEXT_WHITE);
-    text_centred(canvas, font, "hold MIDDLE/FIRE to shoot - catch E S D P capsules", 490, 2, TEXT_GREY);
+    text_centred(canvas, font, RENDER_CAPSULE_LINE.text, 490, 2, TEXT_GREY);
     text_centred(canvas, font, "PHONE: NORAX X Companion - Gamepad: left stick, A/R1 fire, START go, SELECT pause",
                  528, 1, TEXT_GREY);
     text_centred(canvas, font, "RC mode: left stick moves, right stick 75% down = fire", 546, 1, TEXT_GREY);

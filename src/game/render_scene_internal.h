@@ -10,6 +10,7 @@
 
 #include "src/display/canvas.h"
 #include "src/game/game.h"
+#include "src/game/levels_internal.h"
 #include "src/game/render.h"
 #include "src/game/render_internal.h"
 
@@ -47,6 +48,28 @@ constexpr const char *RENDER_WEB_ADDRESS = "norax.example/brikfall";
 constexpr const char *RENDER_HELP_LINE =
     "LEFT/RIGHT or LEFT STICK move   MIDDLE or FIRE launch/fire   BACK or SELECT pause";
 constexpr const char *RENDER_EXIT_LINE = "hold PLAY 3 s to exit";
+
+// The title's capsule line, its letters those the wall draws from, spaced:
+// "hold MIDDLE/FIRE to shoot - catch E S D P capsules".
+constexpr char RENDER_CAPSULE_LINE_HEAD[] = "hold MIDDLE/FIRE to shoot - catch ";
+constexpr char RENDER_CAPSULE_LINE_TAIL[] = " capsules";
+struct RenderCapsuleLine {
+    char text[sizeof RENDER_CAPSULE_LINE_HEAD + 2 * LEVEL_CAPSULE_LETTER_COUNT - 1 +
+              sizeof RENDER_CAPSULE_LINE_TAIL - 1];
+};
+constexpr RenderCapsuleLine render_capsule_line() {
+    RenderCapsuleLine line{};
+    int n = 0;
+    for (const char *p = RENDER_CAPSULE_LINE_HEAD; *p != '\0'; ++p) line.text[n++] = *p;
+    for (int k = 0; k < LEVEL_CAPSULE_LETTER_COUNT; ++k) {
+        if (k > 0) line.text[n++] = ' ';
+        line.text[n++] = LEVEL_CAPSULE_LETTERS[k];
+    }
+    for (const char *p = RENDER_CAPSULE_LINE_TAIL; *p != '\0'; ++p) line.text[n++] = *p;
+    line.text[n] = '\0';
+    return line;
+}
+constexpr RenderCapsuleLine RENDER_CAPSULE_LINE = render_capsule_line();
 
 // The star field: a fixed step towards the viewer per frame and a pinhole
 // projection with a 560 px focal length around the page centre.

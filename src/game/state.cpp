@@ -27,7 +27,7 @@ namespace {
 constexpr int STATE_LEVEL_CLEAR_MS = 1600; // the field keeps moving this long
 constexpr int STATE_NEW_GAME_LIVES = 3;
 
-void step_title(const GameInput *in, float, int32_t) {
+void step_title(const GameInput *in, float, int32_t now_ms) {
     if (!in->fire_pressed) return; // pause means nothing here
     Game &g = game;
     g.lives = STATE_NEW_GAME_LIVES;
@@ -35,22 +35,22 @@ void step_title(const GameInput *in, float, int32_t) {
     g.level = 1;
     g.levels_cleared = 0;
     g.laser_time = STATE_LASER_SECONDS;
-    game_load_level(1); // leaves the machine in STATE_SERVE
+    game_load_level(1, now_ms); // leaves the machine in STATE_SERVE
 }
 
-void step_serve(const GameInput *in, float dt, int32_t) {
+void step_serve(const GameInput *in, float dt, int32_t now_ms) {
     Game &g = game;
     if (in->fire_pressed) {
         // Launches even while paused; the game then stays paused, the ball
         // waiting in the air until it is resumed.
-        game_launch();
+        game_launch(now_ms);
     } else if (in->pause_pressed) {
         g.paused = !g.paused;
     }
-    if (!g.paused) game_update(in->held_key, dt, in->axis);
+    if (!g.paused) game_update(in->held_key, dt, in->axis, now_ms);
 }
 
-void step_play(const GameInput *in, float dt, int32_t) {
+void step_play(const GameInput *in, float dt, int32_t now_ms) {
     Game &g = game;
     if (in->pause_pressed) {
         g.paused = !g.paused; // a fire press in the same frame does not resume
@@ -58,17 +58,17 @@ void step_play(const GameInput *in, float dt, int32_t) {
         g.paused = 0;
     }
     if (g.paused) return;
-    if (g.laser_time > 0.0f && in->fire_held) game_fire_laser();
-    game_update(in->held_key, dt, in->axis);
+    if (g.laser_time > 0.0f && in->fire_held) game_fire_laser(now_ms);
+    game_update(in->held_key, dt, in->axis, now_ms);
 }
 
 void step_level_clear(const GameInput *, float dt, int32_t now_ms) {
     Game &g = game;
     // The field keeps moving, the paddle does not, nothing can be lost.
-    game_update(KEY_NONE, dt, 0.0f);
+    game_update(KEY_NONE, dt, 0.0f, now_ms);
     if (ms_diff(now_ms, g.state_since_ms) > STATE_LEVEL_CLEAR_MS) {
         g.level++;
-        game_load_level(g.level);
+        game_load_level(g.level, now_ms);
     }
 }
 

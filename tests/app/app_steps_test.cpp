@@ -2,7 +2,7 @@
 // host record's three calls come at their places in the fixed order, a host
 // without signals leaves every signal as it found it, and a sound that cannot
 // start fails start-up. Each case runs the steps in place of app_main in
-// run_app's forked child (tests/app/app_runner.h), on the stand-in devices.
+// run_app's forked child (tests/support/app_runner.h), on the stand-in devices.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,7 +18,7 @@
 #include "sim/standin_clock.h"
 #include "src/app/app.h"
 #include "src/os/quit.h"
-#include "tests/app/app_runner.h"
+#include "tests/support/app_runner.h"
 #include "tests/app/whole_run.h"
 
 namespace {

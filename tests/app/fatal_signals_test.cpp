@@ -38,6 +38,7 @@
 #include "src/app/fatal_signals.h"
 #include "src/app/fatal_signals_internal.h"
 #include "tests/app/whole_run.h"
+#include "tests/support/child.h"
 
 namespace {
 
@@ -64,58 +65,35 @@ bool sound_thread_started(const Lines &pwm_writes) {
 // the child has printed its "active=" line (the loop starts right after) and
 // the sound thread has started.
 Death run_to_death(const std::function<void()> &setup, const std::function<void(pid_t)> &once_running = {}) {
-    int err_pipe[2], journal_pipe[2];
     Death d;
-    if (pipe(err_pipe) != 0 || pipe(journal_pipe) != 0) return d;
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // A fault's default action dumps core; not into the test's folder.
-        const struct rlimit no_core = {0, 0};
-        setrlimit(RLIMIT_CORE, &no_core);
-        dup2(err_pipe[1], 2);
-        close(err_pipe[0]);
-        close(journal_pipe[0]);
-        close(err_pipe[1]);
-        standin_reset();
-        standin_set_journal(journal_pipe[1]);
-        alarm(120); // a run that never dies fails the case instead of hanging
-        if (setup) setup();
-        const char *argv[] = {"nrxbrikfall", "--seconds", "60", nullptr};
-        _exit(app_main(3, argv));
-    }
-    close(err_pipe[1]);
-    close(journal_pipe[1]);
-    std::string journal;
+    child::Child c = child::start(
+        [&](int journal_fd) {
+            // A fault's default action dumps core; not into the test's folder.
+            const struct rlimit no_core = {0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            standin_reset();
+            standin_set_journal(journal_fd);
+            alarm(120); // a run that never dies fails the case instead of hanging
+            if (setup) setup();
+            const char *argv[] = {"nrxbrikfall", "--seconds", "60", nullptr};
+            return app_main(3, argv);
+        },
+        {.merge = false, .extra = true});
+    if (c.pid < 0) return d;
     bool called = !once_running;
-    pollfd fds[2] = {{err_pipe[0], POLLIN, 0}, {journal_pipe[0], POLLIN, 0}};
-    int open_fds = 2;
-    while (open_fds > 0) {
-        if (poll(fds, 2, -1) < 0) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buf[4096];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_fds;
-                continue;
-            }
-            (i == 0 ? d.err : journal).append(buf, static_cast<size_t>(n));
+    child::Output o;
+    d.wstatus = child::finish(c, &o, [&](const child::Output &so_far) {
+        if (called || so_far.err.find("active=") == std::string::npos) return;
+        Lines pwm;
+        for (const std::string &l : whole_run::lines_of(so_far.extra))
+            if (whole_run::starts_with(l, "pwm ")) pwm.push_back(l.substr(4));
+        if (sound_thread_started(pwm)) {
+            called = true;
+            once_running(c.pid);
         }
-        if (!called && d.err.find("active=") != std::string::npos) {
-            Lines pwm;
-            for (const std::string &l : whole_run::lines_of(journal))
-                if (whole_run::starts_with(l, "pwm ")) pwm.push_back(l.substr(4));
-            if (sound_thread_started(pwm)) {
-                called = true;
-                once_running(pid);
-            }
-        }
-    }
-    waitpid(pid, &d.wstatus, 0);
-    d.journal = whole_run::lines_of(journal);
+    });
+    d.err = o.err;
+    d.journal = whole_run::lines_of(o.extra);
     return d;
 }
 

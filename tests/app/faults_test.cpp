@@ -1,10 +1,11 @@
-// Injected device faults, each in a whole-program run (tests/app_runner.h):
+// Injected device faults, each in a whole-program run (tests/support/app_runner.h):
 // the rows of the failure tables that the start-up suite does not already
 // run. Every case gives exactly the program's own lines of its row and its
 // status, and either ends start-up cleanly (status 1 or 2, the framebuffer
 // closed, no thread left) or carries on to the time limit and shuts down as
 // usual (the sound thread joined, the buzzer left off, the pan home after a
 // successful flip).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -34,8 +35,8 @@
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 #include "src/game/game.h"
-#include "tests/app/app_runner.h"
 #include "tests/app/whole_run.h"
+#include "tests/support/app_runner.h"
 
 namespace {
 

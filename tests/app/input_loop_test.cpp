@@ -28,8 +28,8 @@
 #include "src/input/keys.h"
 #include "src/os/clock.h"
 #include "src/os/quit.h"
-#include "tests/app/app_runner.h"
-#include "tests/input/test_bridge.h"
+#include "tests/support/app_runner.h"
+#include "tests/support/test_bridge.h"
 
 namespace {
 

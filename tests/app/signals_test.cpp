@@ -20,8 +20,8 @@
 #include "sim/fake_pwm.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
-#include "tests/app/app_runner.h"
 #include "tests/app/whole_run.h"
+#include "tests/support/app_runner.h"
 
 namespace {
 

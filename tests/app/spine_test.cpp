@@ -14,7 +14,7 @@
 #include "sim/standin_clock.h"
 #include "src/app/cmdline.h"
 #include "src/app/cmdline_internal.h"
-#include "tests/app/app_runner.h"
+#include "tests/support/app_runner.h"
 
 namespace {
 

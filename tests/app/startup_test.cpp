@@ -2,7 +2,7 @@
 // anything else, the devices in turn, the sound thread, the loop, the way
 // down; every failure row of start-up with its status; and the PLAY hold with
 // its rising tone and confirmation beep on the stand-in buzzer. Each case runs
-// app_main in a forked child (tests/app/app_runner.h).
+// app_main in a forked child (tests/support/app_runner.h).
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -25,7 +25,7 @@
 #include "src/game/render.h"
 #include "src/game/render_internal.h"
 #include "src/os/quit.h"
-#include "tests/app/app_runner.h"
+#include "tests/support/app_runner.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "sim/fake_fb.h"
 #include "sim/fake_pwm.h"
-#include "tests/app/app_runner.h"
+#include "tests/support/app_runner.h"
 
 namespace whole_run {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/display/canvas.h"
+#include "src/display/canvas_internal.h"
 
 namespace {
 

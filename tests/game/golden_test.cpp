@@ -6,6 +6,7 @@
 // A changed frame fails with its new checksum and, on the host, the path of
 // a PNG of it. To refresh the pictures in docs/frames, run the suite with
 // BRIKFALL_WRITE_FRAMES=<folder> (host build): every frame is written there.
+// docs/changing.md has the whole refresh.
 #include <gtest/gtest.h>
 
 #include <cinttypes>

@@ -20,12 +20,12 @@
 #include "sim/fake_record.h"
 #include "src/game/hiscore.h"
 #include "src/game/hiscore_internal.h"
+#include "tests/game/best_score_folder.h"
 #include "tests/game/game_fixture.h"
-#include "tests/game/record_folder.h"
 
 namespace {
 
-class HiscoreHostile : public RecordFolderTest {
+class HiscoreHostile : public BestScoreFolderTest {
 protected:
     // Somewhere outside the folder that a link could aim the save at.
     std::string victim() const { return root_ + "/victim"; }

@@ -19,12 +19,12 @@
 #include "sim/fake_record.h"
 #include "src/game/hiscore.h"
 #include "src/game/hiscore_internal.h"
+#include "tests/game/best_score_folder.h"
 #include "tests/game/game_fixture.h"
-#include "tests/game/record_folder.h"
 
 namespace {
 
-class HiscorePowerCut : public RecordFolderTest {
+class HiscorePowerCut : public BestScoreFolderTest {
 protected:
     static void put(const std::string &path, const std::optional<std::string> &text) {
         unlink(path.c_str());

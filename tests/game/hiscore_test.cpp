@@ -14,12 +14,12 @@
 #include "sim/fake_record.h"
 #include "src/game/hiscore.h"
 #include "src/game/hiscore_internal.h"
+#include "tests/game/best_score_folder.h"
 #include "tests/game/game_fixture.h"
-#include "tests/game/record_folder.h"
 
 namespace {
 
-class HiscoreTest : public RecordFolderTest {
+class HiscoreTest : public BestScoreFolderTest {
 protected:
     void write_file(const std::string &text) const {
         std::ofstream f(file(), std::ios::binary | std::ios::trunc);
@@ -39,7 +39,7 @@ protected:
         game.lives = 1;
         game.score = score;
         add_ball(640, 759, 0, 400);
-        game_update(KEY_NONE, 0.01f, 0.0f);
+        game_update(KEY_NONE, 0.01f, 0.0f, monotonic_ms());
         ASSERT_EQ(game.state, STATE_GAME_OVER);
     }
 };

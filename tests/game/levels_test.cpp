@@ -21,7 +21,7 @@ class LevelLayoutTest : public GameTest, public ::testing::WithParamInterface<La
 
 TEST_P(LevelLayoutTest, LoadsItsLayoutIntoTheWall) {
     const LayoutCase &c = GetParam();
-    game_load_level(c.level);
+    game_load_level(c.level, monotonic_ms());
     EXPECT_EQ(game.bricks_left, c.destructible);
     const char *layout = LEVEL_LAYOUTS[c.layout];
     ASSERT_EQ(strlen(layout), 80u);
@@ -43,7 +43,7 @@ TEST_P(LevelLayoutTest, LoadsItsLayoutIntoTheWall) {
                 EXPECT_EQ(b.capsule, 0) << "gold never carries a capsule";
             }
             if (b.capsule != 0) {
-                EXPECT_NE(strchr("ESDP", b.capsule), nullptr);
+                EXPECT_NE(strchr(LEVEL_CAPSULE_LETTERS, b.capsule), nullptr);
             }
             silver += ch == 'S';
             gold += ch == 'G';
@@ -72,7 +72,7 @@ TEST_F(LevelTest, LayoutRowsAreTheBuiltInOnes) {
 // cells: the pattern follows the generator from its seed.
 TEST_F(LevelTest, CapsulesFollowTheGeneratorCellByCell) {
     srand(1337);
-    game_load_level(3);
+    game_load_level(3, monotonic_ms());
     const int after_load = rand();
 
     srand(1337);
@@ -81,7 +81,8 @@ TEST_F(LevelTest, CapsulesFollowTheGeneratorCellByCell) {
     for (int i = 0; i < 80; ++i) {
         const char ch = layout[i];
         char expected = 0;
-        if (ch != '.' && ch != 'G' && rand() % 100 < 36) expected = "ESDP"[rand() % 4];
+        if (ch != '.' && ch != 'G' && rand() % 100 < 36)
+            expected = LEVEL_CAPSULE_LETTERS[rand() % LEVEL_CAPSULE_LETTER_COUNT];
         EXPECT_EQ(game.bricks[i / 10][i % 10].capsule, expected) << "cell " << i;
         carried += expected != 0;
     }
@@ -92,7 +93,8 @@ TEST_F(LevelTest, CapsulesFollowTheGeneratorCellByCell) {
 // The capsule rule over several seeds, every layout, and levels loaded one
 // after another from one sequence: each destructible cell, in row-major
 // order, draws rand() % 100 and carries a capsule when that is below 36,
-// then draws rand() % 4 for its letter out of "ESDP"; gold and empty cells
+// then draws rand() % LEVEL_CAPSULE_LETTER_COUNT for its letter out of
+// LEVEL_CAPSULE_LETTERS (a letter added there is drawn too); gold and empty cells
 // draw nothing. The expected wall is worked out here from the rule alone.
 // The seeds are chosen so that the draws hit both sides of the 36 and every
 // letter, which the test checks as well: a threshold off by one, a letter
@@ -103,7 +105,7 @@ TEST_F(LevelTest, CapsuleRuleOverSeedsAndLayouts) {
     // as level 7, each continuing the generator where the last load left it.
     const int levels[] = {1, 2, 3, 4, 7};
     int at_35 = 0, at_36 = 0;
-    int letters[4] = {};
+    int letters[LEVEL_CAPSULE_LETTER_COUNT] = {};
     for (unsigned seed : seeds) {
         // The expected walls of the whole sequence, from the rule.
         srand(seed);
@@ -116,18 +118,18 @@ TEST_F(LevelTest, CapsuleRuleOverSeedsAndLayouts) {
                 const int chance = rand() % 100;
                 at_35 += chance == 35;
                 at_36 += chance == 36;
-                if (chance < 36) want[l][i] = "ESDP"[rand() % 4];
+                if (chance < 36) want[l][i] = LEVEL_CAPSULE_LETTERS[rand() % LEVEL_CAPSULE_LETTER_COUNT];
             }
         }
         const int next = rand();
 
         srand(seed);
         for (int l = 0; l < 5; ++l) {
-            game_load_level(levels[l]);
+            game_load_level(levels[l], monotonic_ms());
             for (int i = 0; i < 80; ++i) {
                 const char got = game.bricks[i / 10][i % 10].capsule;
                 EXPECT_EQ(got, want[l][i]) << "seed " << seed << ", level " << levels[l] << ", cell " << i;
-                if (want[l][i] != 0) ++letters[strchr("ESDP", want[l][i]) - "ESDP"];
+                if (want[l][i] != 0) ++letters[strchr(LEVEL_CAPSULE_LETTERS, want[l][i]) - LEVEL_CAPSULE_LETTERS];
             }
         }
         EXPECT_EQ(rand(), next) << "seed " << seed << ": the loads made exactly these draws";
@@ -160,7 +162,7 @@ TEST_F(LevelTest, LoadPutsOneStuckBallOnThePaddleAndClearsTheField) {
     game.last_shot_ms = 777;
 
     advance_ms(250);
-    game_load_level(7);
+    game_load_level(7, monotonic_ms());
 
     EXPECT_EQ(game.state, STATE_SERVE);
     EXPECT_EQ(game.state_since_ms, monotonic_ms());
@@ -193,11 +195,11 @@ TEST_F(LevelTest, WidePaddleShrinksBackAfterALoad) {
     game.paddle_width = 170;
     game.wide = true;
     game.wide_time = 10.0f;
-    game_load_level(2);
+    game_load_level(2, monotonic_ms());
     EXPECT_EQ(game.paddle_width, 170);
     const int expected[] = {164, 158, 152, 146, 140, 134, 128, 122, 116, 110, 110};
     for (int w : expected) {
-        game_update(KEY_NONE, 0.033f, 0.0f);
+        game_update(KEY_NONE, 0.033f, 0.0f, monotonic_ms());
         EXPECT_EQ(game.paddle_width, w);
     }
 }

@@ -30,7 +30,7 @@ TEST_P(PaddleMoveTest, MovesAndStaysInsideTheFrame) {
     game.paddle_x = c.start_x;
     game.paddle_width = c.width;
     game.wide = c.wide;
-    game_update(c.key, c.dt, c.axis);
+    game_update(c.key, c.dt, c.axis, monotonic_ms());
     EXPECT_FLOAT_EQ(game.paddle_x, c.expected_x);
 }
 
@@ -55,11 +55,11 @@ TEST_F(PhysicsTest, PaddleWidthMovesSixPixelsPerStep) {
     game.wide = true;
     game.wide_time = 100.0f;
     for (int i = 1; i <= 12; ++i) {
-        game_update(KEY_NONE, 0.05f, 0.0f);
+        game_update(KEY_NONE, 0.05f, 0.0f, monotonic_ms());
         EXPECT_EQ(game.paddle_width, i < 10 ? 110 + 6 * i : 170) << "step " << i;
     }
     game.wide = false;
-    game_update(KEY_NONE, 0.05f, 0.0f);
+    game_update(KEY_NONE, 0.05f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.paddle_width, 164);
 }
 
@@ -68,16 +68,16 @@ TEST_F(PhysicsTest, TimersRunDownAndTheWideEffectEnds) {
     game.wide_time = 0.15f;
     game.slow_time = 0.15f;
     game.laser_time = 0.15f;
-    game_update(KEY_NONE, 0.1f, 0.0f);
+    game_update(KEY_NONE, 0.1f, 0.0f, monotonic_ms());
     EXPECT_TRUE(game.wide);
     EXPECT_NEAR(game.slow_time, 0.05f, 1e-6);
-    game_update(KEY_NONE, 0.1f, 0.0f);
+    game_update(KEY_NONE, 0.1f, 0.0f, monotonic_ms());
     EXPECT_FALSE(game.wide);
     EXPECT_LE(game.wide_time, 0.0f);
     EXPECT_LE(game.slow_time, 0.0f);
     EXPECT_LE(game.laser_time, 0.0f);
     const float after = game.slow_time;
-    game_update(KEY_NONE, 0.1f, 0.0f);
+    game_update(KEY_NONE, 0.1f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.slow_time, after) << "a spent timer stops";
 }
 
@@ -85,7 +85,7 @@ TEST_F(PhysicsTest, StuckBallRidesOnThePaddle) {
     start_play();
     game.state = STATE_SERVE;
     add_ball(0, 0, 0, 0, 1);
-    game_update(KEY_RIGHT, 0.1f, 0.0f);
+    game_update(KEY_RIGHT, 0.1f, 0.0f, monotonic_ms());
     EXPECT_FLOAT_EQ(game.balls[0].x, 704.0f);
     EXPECT_FLOAT_EQ(game.balls[0].y, 633.0f);
 }
@@ -109,7 +109,7 @@ TEST_P(PaddleBounceTest, AngleDependsOnlyOnTheContactPoint) {
     const BounceCase &c = GetParam();
     start_play();
     add_ball(640.0f + c.dx, c.y, c.vx, c.vy);
-    game_update(KEY_NONE, 0.0f, 0.0f); // dt 0: the ball is tested where it is
+    game_update(KEY_NONE, 0.0f, 0.0f, monotonic_ms()); // dt 0: the ball is tested where it is
     const Ball &b = game.balls[0];
     const float s = 400.0f;
     if (c.bounces) {
@@ -149,7 +149,7 @@ TEST_F(PhysicsTest, BounceUsesTheWideHalfWidth) {
     start_play();
     game.paddle_width = 170;
     add_ball(640.0f + 85.0f, 640.0f, 0.0f, 400.0f);
-    game_update(KEY_NONE, 0.0f, 0.0f);
+    game_update(KEY_NONE, 0.0f, 0.0f, monotonic_ms());
     EXPECT_NEAR(game.balls[0].vx, 400.0f * std::sin(DEG60), 1e-3);
 }
 
@@ -160,7 +160,7 @@ TEST_F(PhysicsTest, WallsClampAndSetTheSign) {
     add_ball(152, 400, -400, 0);   // left wall
     add_ball(1128, 400, 400, 0);   // right wall
     add_ball(640, 82, 0, -400);    // top wall
-    game_update(KEY_NONE, 0.01f, 0.0f);
+    game_update(KEY_NONE, 0.01f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.balls[0].x, 151.0f);
     EXPECT_GT(game.balls[0].vx, 0.0f);
     EXPECT_EQ(game.balls[1].x, 1129.0f);
@@ -190,14 +190,14 @@ TEST_F(PhysicsTest, BallLandingExactlyOnABoundIsNotBounced) {
         start_play();
         sfx_queue_reset();
         add_ball(c.x, c.y, c.vx, c.vy);
-        game_update(KEY_NONE, dt, 0.0f);
+        game_update(KEY_NONE, dt, 0.0f, monotonic_ms());
         EXPECT_EQ(game.balls[0].x, c.bx);
         EXPECT_EQ(game.balls[0].y, c.by);
         EXPECT_EQ(game.balls[0].vx, c.vx);
         EXPECT_EQ(game.balls[0].vy, c.vy);
         EXPECT_EQ(take_tones(), Tones{});
 
-        game_update(KEY_NONE, dt, 0.0f);
+        game_update(KEY_NONE, dt, 0.0f, monotonic_ms());
         EXPECT_EQ(game.balls[0].x, c.bx);
         EXPECT_EQ(game.balls[0].y, c.by);
         EXPECT_EQ(game.balls[0].vx, -c.vx);
@@ -224,7 +224,7 @@ TEST_P(BrickSideTest, SmallestOverlapChoosesTheSide) {
     start_play();
     set_brick(2, 3, 'S');
     add_ball(c.x, c.y, c.vx, c.vy);
-    game_update(KEY_NONE, 0.0f, 0.0f);
+    game_update(KEY_NONE, 0.0f, 0.0f, monotonic_ms());
     EXPECT_FLOAT_EQ(game.balls[0].vx, c.out_vx);
     EXPECT_FLOAT_EQ(game.balls[0].vy, c.out_vy);
     EXPECT_EQ(game.balls[0].x, c.x) << "the position is not corrected";
@@ -297,11 +297,11 @@ TEST_F(PhysicsTest, SilverTakesTwoHitsFromTheBall) {
     start_play();
     set_brick(2, 3, 'S');
     add_ball(490, 213, 0, -400);
-    game_update(KEY_NONE, 0.0f, 0.0f);
+    game_update(KEY_NONE, 0.0f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.bricks[2][3].hits, 1);
     EXPECT_EQ(take_tones(), (Tones{{440, 18}}));
     game.balls[0].vy = -400.0f;
-    game_update(KEY_NONE, 0.0f, 0.0f);
+    game_update(KEY_NONE, 0.0f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.bricks[2][3].type, 0);
     EXPECT_EQ(game.score, 120);
     EXPECT_EQ(take_tones(), (Tones{{620, 20}}));
@@ -313,7 +313,7 @@ TEST_F(PhysicsTest, GoldDeflectsEveryTimeAndStays) {
     add_ball(490, 213, 0, -400);
     for (int i = 0; i < 5; ++i) {
         game.balls[0].vy = -400.0f;
-        game_update(KEY_NONE, 0.0f, 0.0f);
+        game_update(KEY_NONE, 0.0f, 0.0f, monotonic_ms());
         EXPECT_GT(game.balls[0].vy, 0.0f);
         EXPECT_EQ(game.bricks[2][3].type, 'G');
         EXPECT_EQ(take_tones(), (Tones{{240, 16}}));
@@ -347,7 +347,7 @@ TEST_F(PhysicsTest, BallCanHitSeveralBricksInOneStep) {
     // brick, whose top is the nearest side, so the ball keeps rising into
     // the upper one and is turned down by its bottom.
     add_ball(690, 276, 0, -620);
-    game_update(KEY_NONE, 0.1f, 0.0f);
+    game_update(KEY_NONE, 0.1f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.bricks[4][5].type, 0);
     EXPECT_EQ(game.bricks[3][5].type, 0);
     EXPECT_EQ(game.score, 110);
@@ -377,13 +377,13 @@ TEST_F(PhysicsTest, SlowEffectAppliesToEveryBallAtOnceAndEndsAtOnce) {
     add_ball(600, 450, 0, -400);
     add_ball(900, 450, -300, 300);
     game.slow_time = 1.0f;
-    game_update(KEY_NONE, 0.01f, 0.0f);
+    game_update(KEY_NONE, 0.01f, 0.0f, monotonic_ms());
     for (int i = 0; i < 3; ++i) {
         const Ball &b = game.balls[i];
         EXPECT_NEAR(std::sqrt(b.vx * b.vx + b.vy * b.vy), 288.0f, 1e-3) << i;
     }
     game.slow_time = 0.005f;
-    game_update(KEY_NONE, 0.01f, 0.0f); // the timer runs out before the speed is taken
+    game_update(KEY_NONE, 0.01f, 0.0f, monotonic_ms()); // the timer runs out before the speed is taken
     for (int i = 0; i < 3; ++i) {
         const Ball &b = game.balls[i];
         EXPECT_NEAR(std::sqrt(b.vx * b.vx + b.vy * b.vy), 400.0f, 1e-3) << i;
@@ -413,7 +413,7 @@ TEST_P(SubstepTest, StepIsSplitIntoSubsteps) {
     const float s = game_target_speed();
     const float d = s * c.dt / static_cast<float>(c.n);
     add_ball(1129.0f - d / 2, 500.0f, s, 0.0f);
-    game_update(KEY_NONE, c.dt, 0.0f);
+    game_update(KEY_NONE, c.dt, 0.0f, monotonic_ms());
     EXPECT_NEAR(game.balls[0].x, 1129.0f - static_cast<float>(c.n - 1) * d, 1e-2)
         << "speed " << s << ", sub-step " << d << " px";
 }
@@ -439,7 +439,7 @@ TEST_F(PhysicsTest, LaunchReleasesStuckBallsWithOneDrawEach) {
     add_ball(640, 633, 0, 0, 1);
     add_ball(500, 300, 100, -200, 0); // moving: left alone, no draw
     add_ball(640, 633, 0, 0, 1);
-    game_launch();
+    game_launch(monotonic_ms());
     EXPECT_EQ(game.state, STATE_PLAY);
     EXPECT_EQ(take_tones(), (Tones{{520, 30}}));
     const int draws[] = {draw1, draw2};
@@ -462,7 +462,7 @@ TEST_F(PhysicsTest, LaunchWithoutAStuckBallStillStartsPlay) {
     srand(1337);
     start_play();
     game.state = STATE_SERVE;
-    game_launch();
+    game_launch(monotonic_ms());
     EXPECT_EQ(game.state, STATE_PLAY);
     EXPECT_EQ(take_tones(), (Tones{{520, 30}}));
     EXPECT_EQ(rand(), first);
@@ -498,7 +498,7 @@ TEST_P(LossTest, LifeLostOnlyOnTheLastBallInPlay) {
         const bool falls = i >= c.balls - c.lost;
         add_ball(300.0f + 100.0f * static_cast<float>(i), falls ? 758.0f : 450.0f, 0, 400);
     }
-    game_update(KEY_NONE, 0.01f, 0.0f);
+    game_update(KEY_NONE, 0.01f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.lives, c.lives_after);
     EXPECT_EQ(game.state, c.state_after);
     EXPECT_EQ(take_tones(), c.tones);
@@ -522,7 +522,7 @@ TEST_F(PhysicsTest, LostBallsKeepTheSurvivorsInOrder) {
     add_ball(500, 450, 0, 400);
     add_ball(600, 759, 0, 400);
     add_ball(700, 450, 0, 400);
-    game_update(KEY_NONE, 0.01f, 0.0f);
+    game_update(KEY_NONE, 0.01f, 0.0f, monotonic_ms());
     ASSERT_EQ(game.ball_count, 3);
     EXPECT_EQ(game.balls[0].x, 300.0f);
     EXPECT_EQ(game.balls[1].x, 500.0f);
@@ -541,7 +541,7 @@ TEST_F(PhysicsTest, NewServeAfterALostLifeKeepsBoltsAndEffects) {
     game.lasers[0] = LaserBolt{900, 500};
     game.laser_count = 1;
     advance_ms(1234);
-    game_update(KEY_NONE, 0.01f, 0.0f);
+    game_update(KEY_NONE, 0.01f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.state, STATE_SERVE);
     EXPECT_EQ(game.state_since_ms, monotonic_ms());
     ASSERT_EQ(game.ball_count, 1);
@@ -565,7 +565,7 @@ TEST_F(PhysicsTest, LifeLostComesBeforeTheLevelClearInOneStep) {
     game.lasers[0] = LaserBolt{490, 150}; // reaches it in this step
     game.laser_count = 1;
     add_ball(640, 759, 0, 400);           // falls out in this step
-    game_update(KEY_NONE, 0.02f, 0.0f);
+    game_update(KEY_NONE, 0.02f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.bricks_left, 0);
     EXPECT_EQ(game.lives, 2);
     EXPECT_EQ(game.state, STATE_SERVE);
@@ -576,9 +576,9 @@ TEST_F(PhysicsTest, LifeLostComesBeforeTheLevelClearInOneStep) {
     EXPECT_EQ(take_tones(), expected);
 
     // Cleared in the first step after the next launch.
-    game_launch();
+    game_launch(monotonic_ms());
     take_tones();
-    game_update(KEY_NONE, 0.02f, 0.0f);
+    game_update(KEY_NONE, 0.02f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.state, STATE_LEVEL_CLEAR);
     EXPECT_EQ(game.score, 1055);
     EXPECT_EQ(game.levels_cleared, 1);
@@ -587,7 +587,7 @@ TEST_F(PhysicsTest, LifeLostComesBeforeTheLevelClearInOneStep) {
 
 TEST_F(PhysicsTest, LevelWithOnlyGoldLeftIsCleared) {
     game.lives = 3;
-    game_load_level(3);
+    game_load_level(3, monotonic_ms());
     game.state = STATE_PLAY;
     for (int r = 0; r < GAME_BRICK_ROWS; ++r)
         for (int c = 0; c < GAME_BRICK_COLS; ++c)
@@ -601,7 +601,7 @@ TEST_F(PhysicsTest, LevelWithOnlyGoldLeftIsCleared) {
     game.ball_count = 0;
     add_ball(390, 296, 0, -400); // row 5, column 2: the last 'y'
     advance_ms(50);
-    game_update(KEY_NONE, 0.0f, 0.0f);
+    game_update(KEY_NONE, 0.0f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.bricks_left, 0);
     EXPECT_EQ(game.state, STATE_LEVEL_CLEAR);
     EXPECT_EQ(game.state_since_ms, monotonic_ms());
@@ -622,7 +622,7 @@ TEST_F(PhysicsTest, NoLevelClearOutsidePlay) {
     clear_wall();
     game.state = STATE_SERVE;
     add_ball(640, 633, 0, 0, 1);
-    game_update(KEY_NONE, 0.02f, 0.0f);
+    game_update(KEY_NONE, 0.02f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.state, STATE_SERVE);
     EXPECT_EQ(game.score, 0);
 }

@@ -20,7 +20,7 @@ constexpr Tone LASER = {980, 28};
 TEST_F(PowerTest, ShotPairCoolDownAndBoltLimit) {
     start_play();
     const int32_t t0 = monotonic_ms();
-    game_fire_laser();
+    game_fire_laser(monotonic_ms());
     ASSERT_EQ(game.laser_count, 2);
     EXPECT_EQ(game.lasers[0].x, 591.0f); // paddle 640, half width 55, 6 px in
     EXPECT_EQ(game.lasers[1].x, 689.0f);
@@ -30,24 +30,24 @@ TEST_F(PowerTest, ShotPairCoolDownAndBoltLimit) {
     EXPECT_EQ(take_tones(), (Tones{LASER}));
 
     advance_ms(279);
-    game_fire_laser();
+    game_fire_laser(monotonic_ms());
     EXPECT_EQ(game.laser_count, 2) << "cooling down";
     advance_ms(1);
-    game_fire_laser();
+    game_fire_laser(monotonic_ms());
     EXPECT_EQ(game.laser_count, 4);
     EXPECT_EQ(take_tones(), (Tones{LASER}));
 
     advance_ms(1000);
     const int32_t last = game.last_shot_ms;
-    game_fire_laser();
+    game_fire_laser(monotonic_ms());
     EXPECT_EQ(game.laser_count, 4) << "two pairs in flight";
     game.laser_count = 3;
-    game_fire_laser();
+    game_fire_laser(monotonic_ms());
     EXPECT_EQ(game.laser_count, 3) << "more than two bolts in flight";
     EXPECT_EQ(game.last_shot_ms, last);
     EXPECT_TRUE(take_tones().empty());
     game.laser_count = 2;
-    game_fire_laser();
+    game_fire_laser(monotonic_ms());
     EXPECT_EQ(game.laser_count, 4);
     EXPECT_EQ(game.last_shot_ms, monotonic_ms());
 }
@@ -55,7 +55,7 @@ TEST_F(PowerTest, ShotPairCoolDownAndBoltLimit) {
 TEST_F(PowerTest, NoShotWithoutLaserPower) {
     start_play();
     game.laser_time = 0.0f;
-    game_fire_laser();
+    game_fire_laser(monotonic_ms());
     EXPECT_EQ(game.laser_count, 0);
     EXPECT_TRUE(take_tones().empty());
 }
@@ -64,7 +64,7 @@ TEST_F(PowerTest, WidePaddleShootsFromItsEnds) {
     start_play();
     game.paddle_width = 170;
     game.paddle_x = 500.0f;
-    game_fire_laser();
+    game_fire_laser(monotonic_ms());
     EXPECT_EQ(game.lasers[0].x, 421.0f);
     EXPECT_EQ(game.lasers[1].x, 579.0f);
 }
@@ -75,11 +75,11 @@ TEST_F(PowerTest, FirstShotAfterTheMillisecondClockWrapped) {
     standin_clock_manual(true, 3000000ll * 1000000000ll);
     ASSERT_LT(monotonic_ms(), 0);
     start_play();
-    game_fire_laser();
+    game_fire_laser(monotonic_ms());
     EXPECT_EQ(game.laser_count, 2);
     advance_ms(100);
     game.laser_count = 0;
-    game_fire_laser();
+    game_fire_laser(monotonic_ms());
     EXPECT_EQ(game.laser_count, 0) << "the cool-down still holds across the wrap";
 }
 
@@ -115,7 +115,7 @@ TEST_F(PowerTest, BoltsHitBricksAndTheTopBar) {
     game.lasers[2] = LaserBolt{390, 260};   // reaches the gold brick
     game.lasers[3] = LaserBolt{1000, 85.5f}; // reaches the top bar exactly
     game.laser_count = 4;
-    game_update(KEY_NONE, 0.01f, 0.0f);     // 9.5 px up
+    game_update(KEY_NONE, 0.01f, 0.0f, monotonic_ms());     // 9.5 px up
     ASSERT_EQ(game.laser_count, 1);
     EXPECT_EQ(game.lasers[0].x, 600.0f);
     EXPECT_FLOAT_EQ(game.lasers[0].y, 290.5f);
@@ -131,7 +131,7 @@ TEST_F(PowerTest, BoltsKeepBreakingBricksDuringTheServe) {
     set_brick(3, 5, 'r', 'S');
     game.lasers[0] = LaserBolt{690, 260};
     game.laser_count = 1;
-    game_update(KEY_NONE, 0.01f, 0.0f);
+    game_update(KEY_NONE, 0.01f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.bricks[3][5].type, 0);
     EXPECT_EQ(game.score, 55);
     EXPECT_EQ(game.capsule_count, 1);
@@ -160,7 +160,7 @@ TEST_P(CatchTest, CatchWindow) {
     game.wide = c.wide;
     game.wide_time = c.wide ? 10.0f : 0.0f;
     add_capsule(c.x, c.y, 'S');
-    game_update(KEY_NONE, 0.0f, 0.0f);
+    game_update(KEY_NONE, 0.0f, 0.0f, monotonic_ms());
     if (c.caught) {
         EXPECT_EQ(game.capsule_count, 0);
         EXPECT_EQ(game.score, 500);
@@ -192,7 +192,7 @@ TEST_F(PowerTest, CatchUsesThePaddleAfterThisStepsMotion) {
     start_play();
     keep_a_ball();
     add_capsule(770, 613, 'S'); // falls 17 px onto the band
-    game_update(KEY_RIGHT, 0.1f, 0.0f); // the paddle moves from 640 to 704
+    game_update(KEY_RIGHT, 0.1f, 0.0f, monotonic_ms()); // the paddle moves from 640 to 704
     EXPECT_EQ(game.capsule_count, 0);
     EXPECT_EQ(game.score, 500);
 }
@@ -203,12 +203,12 @@ TEST_F(PowerTest, CapsulesFallAndMissedOnesGoAt750) {
     add_capsule(300, 740, 'P');
     add_capsule(500, 200, 'E');
     add_capsule(640, 670, 'D'); // under the band: passed the paddle
-    game_update(KEY_NONE, 0.05f, 0.0f);
+    game_update(KEY_NONE, 0.05f, 0.0f, monotonic_ms());
     ASSERT_EQ(game.capsule_count, 3);
     EXPECT_FLOAT_EQ(game.capsules[0].y, 748.5f);
     EXPECT_FLOAT_EQ(game.capsules[1].y, 208.5f);
     EXPECT_FLOAT_EQ(game.capsules[2].y, 678.5f);
-    game_update(KEY_NONE, 0.05f, 0.0f);
+    game_update(KEY_NONE, 0.05f, 0.0f, monotonic_ms());
     ASSERT_EQ(game.capsule_count, 2) << "gone at 757, in order";
     EXPECT_EQ(game.capsules[0].letter, 'E');
     EXPECT_EQ(game.capsules[1].letter, 'D');
@@ -221,7 +221,7 @@ TEST_F(PowerTest, CaughtCapsuleDoesNotRaiseBestUntilTheNextBrick) {
     start_play();
     keep_a_ball();
     add_capsule(640, 647, 'S');
-    game_update(KEY_NONE, 0.0f, 0.0f);
+    game_update(KEY_NONE, 0.0f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.score, 500);
     EXPECT_EQ(game.best, 0);
     set_brick(5, 5, 'r');
@@ -243,7 +243,7 @@ TEST_P(ExtraLifeTest, AtMostSixLivesAndAlwaysFourTones) {
     keep_a_ball();
     game.lives = GetParam().lives;
     add_capsule(640, 647, 'P');
-    game_update(KEY_NONE, 0.0f, 0.0f);
+    game_update(KEY_NONE, 0.0f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.lives, GetParam().lives_after);
     EXPECT_EQ(game.score, 500);
     EXPECT_EQ(take_tones(), (Tones{{880, 60}, {1320, 90}, {700, 24}, {1050, 24}}));
@@ -256,17 +256,17 @@ TEST_F(PowerTest, WideCapsuleStartsOrRestarts25Seconds) {
     start_play();
     keep_a_ball();
     add_capsule(640, 647, 'E');
-    game_update(KEY_NONE, 0.0f, 0.0f);
+    game_update(KEY_NONE, 0.0f, 0.0f, monotonic_ms());
     EXPECT_TRUE(game.wide);
     EXPECT_EQ(game.wide_time, 25.0f);
     EXPECT_EQ(game.paddle_width, 110) << "grows from the next update";
-    game_update(KEY_NONE, 0.0f, 0.0f);
+    game_update(KEY_NONE, 0.0f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.paddle_width, 116);
 
     game.paddle_width = 170;
     game.wide_time = 3.0f;
     add_capsule(640, 647, 'E');
-    game_update(KEY_NONE, 0.0f, 0.0f);
+    game_update(KEY_NONE, 0.0f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.wide_time, 25.0f);
     EXPECT_EQ(game.paddle_width, 170);
     EXPECT_TRUE(game.wide);
@@ -277,7 +277,7 @@ TEST_F(PowerTest, SlowCapsuleRestarts20Seconds) {
     keep_a_ball();
     game.slow_time = 2.0f;
     add_capsule(640, 647, 'S');
-    game_update(KEY_NONE, 0.01f, 0.0f);
+    game_update(KEY_NONE, 0.01f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.slow_time, 20.0f);
 }
 
@@ -286,7 +286,7 @@ TEST_F(PowerTest, CapsulesAreCaughtDuringTheLevelClearPause) {
     keep_a_ball();
     game.state = STATE_LEVEL_CLEAR;
     add_capsule(640, 647, 'P');
-    game_update(KEY_NONE, 0.0f, 0.0f);
+    game_update(KEY_NONE, 0.0f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.lives, 4);
     EXPECT_EQ(game.score, 500);
 }
@@ -311,7 +311,7 @@ TEST_P(SplitTest, CopiesTurnedEitherWayUpToSixBalls) {
         add_ball(200.0f + 150.0f * static_cast<float>(i), 450.0f, 400.0f * std::cos(a), 400.0f * std::sin(a));
     }
     add_capsule(640, 647, 'D');
-    game_update(KEY_NONE, 0.0f, 0.0f);
+    game_update(KEY_NONE, 0.0f, 0.0f, monotonic_ms());
     ASSERT_EQ(game.ball_count, c.balls_after);
     EXPECT_EQ(game.score, 500);
     EXPECT_EQ(take_tones(), CAPSULE);
@@ -342,7 +342,7 @@ TEST_F(PowerTest, SplitOfARestingBallGivesRestingCopiesAtTargetSpeed) {
     game.levels_cleared = 1; // 435 px/s
     add_ball(640, 633, 0, 0, 1);
     add_capsule(640, 647, 'D');
-    game_update(KEY_NONE, 0.0f, 0.0f);
+    game_update(KEY_NONE, 0.0f, 0.0f, monotonic_ms());
     ASSERT_EQ(game.ball_count, 3);
     for (int i = 1; i < 3; ++i) {
         const Ball &b = game.balls[i];
@@ -353,7 +353,7 @@ TEST_F(PowerTest, SplitOfARestingBallGivesRestingCopiesAtTargetSpeed) {
     }
     EXPECT_NEAR(game.balls[1].vy, 435.0f * std::sin(0.45f), 1e-3);
     EXPECT_NEAR(game.balls[2].vy, -435.0f * std::sin(0.45f), 1e-3);
-    game_launch();
+    game_launch(monotonic_ms());
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(game.balls[i].stuck, 0);
         EXPECT_LT(game.balls[i].vy, 0.0f) << "every resting ball is launched upward";
@@ -365,7 +365,7 @@ TEST_F(PowerTest, TwoSplitsInOneStepCountTheBallsOfTheFirst) {
     keep_a_ball();
     add_capsule(630, 647, 'D');
     add_capsule(650, 647, 'D');
-    game_update(KEY_NONE, 0.0f, 0.0f);
+    game_update(KEY_NONE, 0.0f, 0.0f, monotonic_ms());
     EXPECT_EQ(game.ball_count, 6);
     EXPECT_EQ(game.score, 1000);
 }

@@ -14,7 +14,7 @@
 #include "src/display/font.h"
 #include "src/game/game.h"
 #include "src/game/render.h"
-#include "tests/game/scene_record.h"
+#include "tests/support/game_scenes.h"
 
 namespace render_test {
 

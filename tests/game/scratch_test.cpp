@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "src/game/levels_internal.h"
 #include "tests/game/render_fixture.h"
 
 namespace {
@@ -45,7 +46,8 @@ void random_record(Random &rnd) {
     }
     game.capsule_count = rnd.below(GAME_MAX_CAPSULES + 1);
     for (int k = 0; k < game.capsule_count; ++k)
-        game.capsules[k] = Capsule{rnd.in(-40.0f, 1320.0f), rnd.in(-40.0f, 760.0f), "ESDP"[rnd.below(4)]};
+        game.capsules[k] = Capsule{rnd.in(-40.0f, 1320.0f), rnd.in(-40.0f, 760.0f),
+                                   LEVEL_CAPSULE_LETTERS[rnd.below(LEVEL_CAPSULE_LETTER_COUNT)]};
     game.laser_count = rnd.below(GAME_MAX_LASERS + 1);
     for (int k = 0; k < game.laser_count; ++k) game.lasers[k] = LaserBolt{rnd.in(140.0f, 1140.0f), rnd.in(60.0f, 640.0f)};
     game.ball_count = rnd.below(GAME_MAX_BALLS + 1);

@@ -237,6 +237,57 @@ TEST_F(StateTest, LevelClearPauseAcrossTheClockWrap) {
     EXPECT_EQ(game.level, 2);
 }
 
+// The turn's time, given to game_step, is the only clock of the game: every
+// state entered and every shot of a turn is stamped with it, while the
+// system clock stands still a day away.
+TEST_F(StateTest, EveryStampOfATurnIsTheTimeItWasGiven) {
+    const int32_t clock = monotonic_ms();
+    int32_t now = clock + 86400000;
+    const auto turn = [&](const GameInput &in) {
+        now += 33;
+        game_step(&in, 0.033f, now);
+        ASSERT_EQ(monotonic_ms(), clock);
+    };
+    turn(fire_press()); // title: a new game, level 1 served
+    ASSERT_EQ(game.state, STATE_SERVE);
+    EXPECT_EQ(game.state_since_ms, now) << "serve of level 1";
+
+    turn(fire_press()); // launched
+    ASSERT_EQ(game.state, STATE_PLAY);
+    GameInput fire = no_input();
+    fire.fire_held = true;
+    turn(fire);
+    EXPECT_EQ(game.last_shot_ms, now) << "the laser's cool-down stamp";
+
+    game.balls[0] = Ball{640, 759, 0, 400, 0};
+    game.ball_count = 1;
+    turn(no_input()); // the ball lost, a life left
+    ASSERT_EQ(game.state, STATE_SERVE);
+    EXPECT_EQ(game.state_since_ms, now) << "serve after a lost life";
+
+    turn(fire_press());
+    game.ball_count = 0;
+    add_ball(300, 500, 400, 0);
+    clear_wall();
+    turn(no_input());
+    ASSERT_EQ(game.state, STATE_LEVEL_CLEAR);
+    EXPECT_EQ(game.state_since_ms, now) << "level clear";
+    const int32_t cleared = now;
+    while (game.state == STATE_LEVEL_CLEAR && now - cleared < 5000) turn(no_input());
+    ASSERT_EQ(game.state, STATE_SERVE);
+    EXPECT_EQ(game.level, 2);
+    EXPECT_EQ(game.state_since_ms, now) << "serve of the next level";
+    EXPECT_GT(now - cleared, 1600) << "the pause counted on the turns' time";
+
+    game.lives = 1;
+    turn(fire_press());
+    game.balls[0] = Ball{640, 759, 0, 400, 0};
+    game.ball_count = 1;
+    turn(no_input());
+    ASSERT_EQ(game.state, STATE_GAME_OVER);
+    EXPECT_EQ(game.state_since_ms, now) << "game over";
+}
+
 TEST_F(StateTest, GameOverFireGoesToTitleAndTheNextFireStartsAGame) {
     game.state = STATE_GAME_OVER;
     game.score = 4200;

@@ -21,7 +21,7 @@
 #include "src/input/controller_wire_internal.h"
 #include "src/os/clock.h"
 #include "src/os/os.h"
-#include "tests/input/test_bridge.h"
+#include "tests/support/test_bridge.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "src/sound/buzzer.h"
 #include "src/sound/sfx_queue.h"
 #include "src/sound/sfx_thread.h"
+#include "tests/support/child.h"
 
 namespace {
 
@@ -131,41 +132,34 @@ void hold_the_tone_write(FakePwmFile file, const char *text, size_t len) {
 
 // In a forked child: the gate, once shut, stays shut for the process.
 TEST(BuzzerHandBack, TheSilencingIsTheLastWriteWhileTheSoundThreadWrites) {
-    fflush(nullptr);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(out[0]);
-        alarm(60);
-        standin_reset();
-        handler_thread = pthread_self();
-        buzzer_init();
-        fakepwm_set_write_hook(hold_the_tone_write);
-        sfx_push(140, 220);
-        pthread_t sound;
-        if (pthread_create(&sound, nullptr, sfx_thread, nullptr) != 0) _exit(3);
-        while (!write_held.load()) sleep_ms(1);
-        buzzer_emergency_off(); // what the handler does, here on the main thread
-        const size_t at_handback = fakepwm_write_count();
-        quit_requested.store(1);
-        pthread_join(sound, nullptr);
-        std::string report = "after=" + std::to_string(fakepwm_write_count() - at_handback) + "\n";
-        for (const std::string &l : fakepwm_trace()) report += l + "\n";
-        const FakePwmOutput o = fakepwm_output();
-        report += std::string("output=") + (o.enabled || o.duty_ns != 0 ? "sounding" : "silent") + "\n";
-        if (write(out[1], report.data(), report.size()) < 0) _exit(4);
-        _exit(0);
-    }
-    close(out[1]);
-    std::string report;
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << report;
+    child::Child c = child::start(
+        [](int report_fd) {
+            alarm(60);
+            standin_reset();
+            handler_thread = pthread_self();
+            buzzer_init();
+            fakepwm_set_write_hook(hold_the_tone_write);
+            sfx_push(140, 220);
+            pthread_t sound;
+            if (pthread_create(&sound, nullptr, sfx_thread, nullptr) != 0) return 3;
+            while (!write_held.load()) sleep_ms(1);
+            buzzer_emergency_off(); // what the handler does, here on the main thread
+            const size_t at_handback = fakepwm_write_count();
+            quit_requested.store(1);
+            pthread_join(sound, nullptr);
+            std::string report = "after=" + std::to_string(fakepwm_write_count() - at_handback) + "\n";
+            for (const std::string &l : fakepwm_trace()) report += l + "\n";
+            const FakePwmOutput o = fakepwm_output();
+            report += std::string("output=") + (o.enabled || o.duty_ns != 0 ? "sounding" : "silent") + "\n";
+            if (write(report_fd, report.data(), report.size()) < 0) return 4;
+            return 0;
+        },
+        {.merge = true, .extra = true});
+    ASSERT_GE(c.pid, 0);
+    child::Output out;
+    const int status = child::finish(c, &out);
+    const std::string &report = out.extra;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out.out << report;
 
     std::vector<std::string> lines;
     for (size_t start = 0, end; (end = report.find('\n', start)) != std::string::npos; start = end + 1)

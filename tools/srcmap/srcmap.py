@@ -11,10 +11,12 @@
 
   srcmap.py names [--check] [--folders app,game,...] [ROOT]
       For each header of src/ (or of the folders named): the names it
-      declares and the files that use them. With --check, lists only the
-      names that nothing but the header's own module, the tests, the bench,
-      the fuzzers or the soak use, and fails when there is one: such a name
-      belongs in the .cpp (file-local) or in the module's *_internal.h.
+      declares and the files that use them (in src, sim, tools, tests, bench,
+      fuzz, soak, emu, web and assets). With --check, lists only the names
+      that nothing but the header's own module, the tests, the bench, the
+      fuzzers, the soak or the page's tests, bench and scene build use, and
+      fails when there is one: such a name belongs in the .cpp (file-local)
+      or in the module's *_internal.h.
 
 A module is a header and its sources of the same name (physics.h,
 physics.cpp, physics_internal.h). A header with no source of its own name
@@ -37,9 +39,9 @@ MIDDLE = {"display", "input", "sound", "modegate"}
 PRODUCT_MAY_INCLUDE = {"assets"}
 # Users of a header that are not callers in the product: a name only they
 # use is no part of the module's interface.
-TEST_SIDE = ("tests/", "bench/", "fuzz/", "soak/")
+TEST_SIDE = ("tests/", "bench/", "fuzz/", "soak/", "web/tests/", "web/bench_", "web/web_scenes.cpp")
 # Everything read for uses, besides src/.
-USER_TREES = ("src", "sim", "tools", "tests", "bench", "fuzz", "soak", "emu", "assets")
+USER_TREES = ("src", "sim", "tools", "tests", "bench", "fuzz", "soak", "emu", "web", "assets")
 SOURCE_EXT = (".h", ".cpp", ".c", ".hpp", ".cc")
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

@@ -204,6 +204,13 @@ class NamesTest(unittest.TestCase):
              ["PHYS_STEP"], []),
             ("used by another module", {"src/game/wall.cpp": "int w = PHYS_STEP;\n"}, ["Mode"], ["PHYS_STEP"]),
             ("used by the simulator", {"sim/frontend/sim.cpp": "int s = PHYS_STEP;\n"}, ["Mode"], ["PHYS_STEP"]),
+            # The browser build's backend calls the product; its tests, its
+            # bench and its scene page are test side.
+            ("used by the page's backend", {"web/os_web.cpp": "int w = PHYS_STEP;\n"}, ["Mode"], ["PHYS_STEP"]),
+            ("used by the page's tests, bench and scenes", {"web/tests/backend_test.cpp": "int t = PHYS_STEP;\n",
+                                                            "web/bench_frames.cpp": "int b = PHYS_STEP;\n",
+                                                            "web/web_scenes.cpp": "int s = PHYS_STEP;\n"},
+             ["PHYS_STEP"], []),
             # One value of an enum used outside keeps the enum and its values.
             ("an enum's value used outside", {"src/app/app.cpp": "int a = MODE_A;\n"}, ["PHYS_STEP"], ["MODE_B", "Mode"]),
             ("named only in a comment or a string", {"src/game/wall.cpp": "// PHYS_STEP\nconst char *s = \"PHYS_STEP\";\n"},

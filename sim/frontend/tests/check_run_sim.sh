@@ -20,16 +20,24 @@ fi
 command -v strace >/dev/null || { echo "strace is needed (apt-get install strace)"; exit 1; }
 calls=$frames.calls
 
-check() { # WHY_EXPECTED ENV...
+mkdir -p "$(dirname "$frames")"
+
+check() { # WHY_EXPECTED SECONDS ENV... [-- SIMULATOR OPTIONS]
   why=$1
-  shift
-  out=$(env -u WAYLAND_DISPLAY "$@" strace -f -qq -e trace=bind -o "$calls" sh "$run_sim" "$sim" "$frames") || {
+  seconds=$2
+  shift 2
+  envs=
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do envs="$envs $1"; shift; done
+  [ $# -gt 0 ] && shift
+  # shellcheck disable=SC2086 # the settings are words without blanks
+  out=$(env -u WAYLAND_DISPLAY $envs strace -f -qq -e trace=bind -o "$calls" sh "$run_sim" "$sim" "$frames" "$@") || {
     echo "run-sim.sh failed: $out"
     exit 1
   }
   if grep -q 'bind(' "$calls"; then echo "the demo bound a socket:"; grep 'bind(' "$calls"; exit 1; fi
   echo "$out"
   echo "$out" | grep -qF "No display works: $why" || { echo "the reason '$why' is not given"; exit 1; }
+  echo "$out" | grep -qF "Playing a $seconds s autoplay demo" || { echo "not a $seconds s demo"; exit 1; }
   where=$(cd "$frames" && pwd)
   echo "$out" | grep -q "are in $where/" || { echo "the folder of the frames is not named"; exit 1; }
   count=0
@@ -38,14 +46,19 @@ check() { # WHY_EXPECTED ENV...
     [ "$magic" = "89504e470d0a1a0a" ] || { echo "$f is not a PNG file"; exit 1; }
     count=$((count + 1))
   done
-  [ "$count" -ge 40 ] || { echo "only $count frames"; exit 1; }
+  # A frame every 250 ms of the game, so about four a second.
+  [ "$count" -ge $((seconds * 4 - 8)) ] || { echo "only $count frames in a $seconds s demo"; exit 1; }
+  grep -q "^nrxbrikfall: exit after " "$where/sim.log" || { echo "the game did not end on its --seconds"; exit 1; }
   [ "$(head -c 6 "$where/demo.gif")" = "GIF89a" ] || { echo "no GIF"; exit 1; }
   grep -q "SERVE -> PLAY" "$where/sim.log" || { echo "the demo never launched a ball"; exit 1; }
   if grep -q "bridge" "$where/sim.log"; then echo "the demo ran a bridge:"; grep bridge "$where/sim.log"; exit 1; fi
 }
 
-check 'neither $DISPLAY nor $WAYLAND_DISPLAY is set' -u DISPLAY
-check "SDL could not open \$DISPLAY=\"$stale\"" DISPLAY=$stale
+check 'neither $DISPLAY nor $WAYLAND_DISPLAY is set' 12 -u DISPLAY
+check "SDL could not open \$DISPLAY=\"$stale\"" 12 DISPLAY=$stale
+# The user's own length (make sim SIM_ARGS="-- --seconds 5"): the game's
+# one --seconds, not a second one from the script (a usage error).
+check 'neither $DISPLAY nor $WAYLAND_DISPLAY is set' 5 -u DISPLAY -- -- --seconds 5
 
 if [ -n "$xvfb_run" ]; then
   out=$("$xvfb_run" -a -s "-screen 0 1280x1024x24" sh "$run_sim" "$sim" "$frames-window" --no-bridge \

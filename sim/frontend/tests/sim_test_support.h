@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child.h"
+
 namespace simtest {
 
 struct Result {
@@ -24,49 +26,21 @@ struct Result {
     std::string output; // standard output and standard error, interleaved
 };
 
-struct Child {
-    pid_t pid = -1;
-    int out_fd = -1;
-};
+using Child = child::Child;
 
 // Starts `argv` in `dir` with `env_set` added ("NAME=value") and `env_unset`
-// removed from the environment.
+// removed from the environment, its standard output and standard error on
+// one pipe.
 inline Child start(const std::vector<std::string> &argv, const std::string &dir,
                    const std::vector<std::string> &env_set = {}, const std::vector<std::string> &env_unset = {}) {
-    int p[2];
-    if (pipe(p) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(p[1], 1);
-        dup2(p[1], 2);
-        close(p[0]);
-        close(p[1]);
-        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-        for (const std::string &n : env_unset) unsetenv(n.c_str());
-        for (const std::string &kv : env_set) putenv(strdup(kv.c_str()));
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        fprintf(stderr, "cannot run %s: %s\n", args[0], strerror(errno));
-        _exit(127);
-    }
-    close(p[1]);
-    return {pid, p[0]};
+    return child::start(child::program(argv, dir, env_set, env_unset), {.merge = true});
 }
 
-inline Result finish(const Child &c) {
+inline Result finish(Child c) {
+    child::Output o;
     Result r;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(c.out_fd, buf, sizeof buf);
-        if (n <= 0) break;
-        r.output.append(buf, static_cast<size_t>(n));
-    }
-    close(c.out_fd);
-    int ws = 0;
-    waitpid(c.pid, &ws, 0);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    r.status = child::exit_status(child::finish(c, &o));
+    r.output = o.out;
     return r;
 }
 

@@ -20,6 +20,7 @@
 #include "sim/fake_loopback.h"
 #include "src/input/controller_internal.h"
 #include "src/os/clock.h"
+#include "tests/support/child.h"
 #include "tools/bridge/bridge_sender.h"
 
 namespace {
@@ -292,42 +293,18 @@ TEST(BridgeWithTheGamesLink, LiveFramesAndCountedPresses) {
 
 // ---- the program ------------------------------------------------------------
 
-struct Child {
-    pid_t pid = -1;
-    int err_fd = -1;
-};
-
-Child spawn_bridge(const std::vector<std::string> &args) {
-    int p[2];
-    if (pipe(p) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(p[1], 2);
-        dup2(p[1], 1);
-        close(p[0]);
-        close(p[1]);
-        std::vector<const char *> argv{BRIDGE_PROGRAM};
-        for (const std::string &a : args) argv.push_back(a.c_str());
-        argv.push_back(nullptr);
-        execv(BRIDGE_PROGRAM, const_cast<char *const *>(argv.data()));
-        _exit(127);
-    }
-    close(p[1]);
-    return {pid, p[0]};
+child::Child spawn_bridge(const std::vector<std::string> &args) {
+    std::vector<std::string> argv{BRIDGE_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return child::start(child::program(argv), {.merge = true});
 }
 
 // Waits for the child; its exit status and everything it printed.
-int finish(const Child &c, std::string *output) {
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(c.err_fd, buf, sizeof buf);
-        if (n <= 0) break;
-        output->append(buf, static_cast<size_t>(n));
-    }
-    close(c.err_fd);
-    int ws = 0;
-    waitpid(c.pid, &ws, 0);
-    return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+int finish(child::Child c, std::string *output) {
+    child::Output o;
+    const int status = child::exit_status(child::finish(c, &o));
+    *output += o.out;
+    return status;
 }
 
 std::string temp_script(const std::string &text) {
@@ -361,7 +338,7 @@ TEST(BridgeProgram, RelaysAScriptToTheGamesLink) {
         "1500 rc-stick 3 -9000\n"
         "3000 quit\n");
     ASSERT_FALSE(script.empty());
-    const Child c = spawn_bridge({"--port", std::to_string(port), "--script", script});
+    const child::Child c = spawn_bridge({"--port", std::to_string(port), "--script", script});
     standin_use_real_network(true); // the bridge program is another process
     static ControllerLink link;
     ASSERT_EQ(link_open(&link, port), 0);
@@ -389,7 +366,7 @@ TEST(BridgeProgram, RelaysAScriptToTheGamesLink) {
 }
 
 TEST(BridgeProgram, StopsCleanlyOnSigterm) {
-    const Child c = spawn_bridge({"--port", std::to_string(free_port()), "--device", "/nonexistent/event9"});
+    const child::Child c = spawn_bridge({"--port", std::to_string(free_port()), "--device", "/nonexistent/event9"});
     usleep(200 * 1000);
     kill(c.pid, SIGTERM);
     std::string out;

@@ -16,7 +16,7 @@
 #include "src/game/hiscore_internal.h"
 #include "tests/game/game_fixture.h"
 
-class RecordFolderTest : public GameTest {
+class BestScoreFolderTest : public GameTest {
 protected:
     void SetUp() override {
         GameTest::SetUp();
