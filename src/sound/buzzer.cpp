@@ -18,6 +18,9 @@ bool buzzer_ready = false;
 uint32_t buzzer_freq = 0;
 
 namespace {
+// Writing the channel's number here makes the core create its pwm7/ folder.
+constexpr const char *BUZZER_EXPORT_PATH = "/sys/class/pwm/pwmchip0/export";
+
 // The two attribute paths of buzzer_emergency_off, formatted by buzzer_init
 // so that a signal handler finds them ready; empty until then.
 char emergency_duty_path[64];

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 constexpr int BUZZER_PWM_CHANNEL = 7;
-constexpr const char *BUZZER_EXPORT_PATH = "/sys/class/pwm/pwmchip0/export";
 constexpr const char *BUZZER_ATTR_PERIOD = "period";
 constexpr const char *BUZZER_ATTR_DUTY_CYCLE = "duty_cycle";
 constexpr const char *BUZZER_ATTR_ENABLE = "enable";
