@@ -13,6 +13,7 @@
 #include <sys/un.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 
 #include "sim/frontend/tests/sim_test_support.h"
@@ -442,6 +443,81 @@ TEST(SimHeadless, ARecordedRunPlaysBackFrameForFrame) {
         for (size_t i = 0; i < c.shots_ms.size(); ++i)
             EXPECT_EQ(simtest::difference(replay.shots[i], original.shots[i]), 0.0)
                 << c.what << ": the frame at " << c.shots_ms[i] << " ms differs\n" << recording;
+    }
+}
+
+// A key that changes while the game is inside a poll's 9 ms settle wait (a
+// tap that starts or ends there) is recorded and replayed so that the replay
+// plays the same game. A tap on the serve at every millisecond of 61 in a
+// row: with polls 40 ms apart, some of them end inside a settle wait, some
+// just before one, some just after. Every recording replays to the same
+// screens and the same end.
+TEST(SimHeadless, ATapAtAnyMillisecondRecordsAndReplaysFrameForFrame) {
+    constexpr int first = 300, last = 360;
+    const std::vector<int> shots_ms = {1500, 4000};
+    struct Offset {
+        int serve_ms;
+        std::string dir;
+        simtest::Child child;
+    };
+    // Headless runs on the manual clock take a tenth of a second each: a few
+    // at a time, each in a folder of its own.
+    auto run_all = [&](std::vector<Offset> &runs, const std::function<std::vector<std::string>(const Offset &)> &args,
+                       std::vector<Result> *results) {
+        results->assign(runs.size(), Result{});
+        constexpr size_t at_once = 4;
+        for (size_t from = 0; from < runs.size(); from += at_once) {
+            const size_t to = std::min(runs.size(), from + at_once);
+            for (size_t i = from; i < to; ++i) {
+                std::vector<std::string> a = {SIM, "--headless", "--data", runs[i].dir + "/data"};
+                for (int t : shots_ms) a.insert(a.end(), {"--shot", std::to_string(t) + ":" + args(runs[i])[0] +
+                                                                        "-" + std::to_string(t) + ".png"});
+                const std::vector<std::string> rest = args(runs[i]);
+                a.insert(a.end(), rest.begin() + 1, rest.end());
+                runs[i].child = simtest::start(a, runs[i].dir);
+            }
+            for (size_t i = from; i < to; ++i) (*results)[i] = simtest::finish(runs[i].child);
+        }
+    };
+    std::vector<Offset> runs;
+    for (int ms = first; ms <= last; ++ms) {
+        Offset o{ms, simtest::fresh_dir("tap-sweep/serve-" + std::to_string(ms)), {}};
+        ASSERT_FALSE(o.dir.empty());
+        std::ofstream(o.dir + "/tap.script") << "TITLE+400 tap MIDDLE\nSERVE+" << ms << " tap MIDDLE\n+4000 quit\n";
+        runs.push_back(o);
+    }
+    std::vector<Result> originals, replays;
+    run_all(runs, [](const Offset &) { return std::vector<std::string>{"original", "--input", "tap.script",
+                                                                       "--record", "played.script"}; },
+            &originals);
+    run_all(runs, [](const Offset &) { return std::vector<std::string>{"replay", "--input", "played.script"}; },
+            &replays);
+
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const std::string what = "SERVE+" + std::to_string(runs[i].serve_ms);
+        const std::string recording = simtest::read_file(runs[i].dir + "/played.script");
+        ASSERT_EQ(originals[i].status, 0) << what << "\n" << originals[i].output;
+        ASSERT_EQ(replays[i].status, 0) << what << "\n" << replays[i].output;
+        // Both taps were taken: the game served and launched.
+        EXPECT_EQ(simtest::in_order(originals[i].output, {"TITLE -> SERVE", "SERVE -> PLAY"}), "")
+            << what << "\n" << originals[i].output;
+        // The same game to its last millisecond.
+        const std::string end = "nrxbrikfall: exit after ";
+        const size_t original_end = originals[i].output.find(end), replay_end = replays[i].output.find(end);
+        ASSERT_NE(original_end, std::string::npos) << originals[i].output;
+        ASSERT_NE(replay_end, std::string::npos) << replays[i].output;
+        EXPECT_EQ(state_lines(replays[i].output), state_lines(originals[i].output)) << what << "\n" << recording;
+        EXPECT_EQ(replays[i].output.substr(replay_end, replays[i].output.find('\n', replay_end) - replay_end),
+                  originals[i].output.substr(original_end, originals[i].output.find('\n', original_end) - original_end))
+            << what << "\n" << recording;
+        for (int t : shots_ms) {
+            Image a, b;
+            const std::string name = "-" + std::to_string(t) + ".png";
+            ASSERT_TRUE(simtest::read_png(runs[i].dir + "/original" + name, &a)) << what << " " << t;
+            ASSERT_TRUE(simtest::read_png(runs[i].dir + "/replay" + name, &b)) << what << " " << t;
+            EXPECT_EQ(simtest::difference(a, b), 0.0) << what << ": the frame at " << t << " ms differs\n"
+                                                      << recording;
+        }
     }
 }
 
