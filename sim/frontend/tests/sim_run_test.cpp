@@ -17,6 +17,7 @@
 #include <regex>
 
 #include "sim/frontend/tests/sim_test_support.h"
+#include "tests/bridge_port_lock.h"
 
 namespace {
 
@@ -636,15 +637,17 @@ struct RealPort {
 };
 
 // Whether a bridge answers a subscription on 127.0.0.1:26356 within a second.
+// Whether a bridge answers a subscription on the real port (within a
+// deadline that only catches a hang).
 bool a_bridge_answers() {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     const sockaddr_in to = RealPort::loopback(26356);
     bool answered = false;
-    for (int i = 0; i < 20 && !answered && fd >= 0; ++i) {
+    for (int i = 0; i < 600 && !answered && fd >= 0; ++i) {
         sendto(fd, "NXSB", 4, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
         pollfd p{fd, POLLIN, 0};
         char buf[128];
-        answered = poll(&p, 1, 50) == 1 && recv(fd, buf, sizeof buf, 0) == 64;
+        answered = poll(&p, 1, 100) == 1 && recv(fd, buf, sizeof buf, 0) == 64;
     }
     if (fd >= 0) close(fd);
     return answered;
@@ -658,6 +661,8 @@ bool a_bridge_answers() {
 // another program for the length of the test: the run neither minds nor
 // notices.
 TEST(SimHeadless, ARunWithoutAWindowNeverTouchesTheRealBridgePort) {
+    const BridgePortLock port_turn; // tests/bridge_port_lock.h
+    ASSERT_TRUE(port_turn.held()) << port_turn.error();
     const RealPort port;
     const std::string dir = simtest::fresh_dir("private-port");
     const struct {
@@ -687,6 +692,8 @@ TEST(SimHeadless, ARunWithoutAWindowNeverTouchesTheRealBridgePort) {
 // runs on the real port, relaying a busy gamepad, changes nothing in a
 // headless run without a bridge of its own.
 TEST(SimHeadless, ReplaysOfOneScriptAreTheSameWhileABridgeRunsOnTheRealBridgePort) {
+    const BridgePortLock port_turn; // tests/bridge_port_lock.h
+    ASSERT_TRUE(port_turn.held()) << port_turn.error();
     const std::string dir = simtest::fresh_dir("foreign-bridge");
     const char *const shots[] = {"title.png", "play.png", "over.png", "title-again.png"};
     const std::vector<std::string> args = {"--no-bridge", "--input", SCRIPTS + "/full_game.script"};
@@ -701,17 +708,20 @@ TEST(SimHeadless, ReplaysOfOneScriptAreTheSameWhileABridgeRunsOnTheRealBridgePor
         pad += std::to_string(t) + (t % 400 == 100 ? " pad A tap 50\n" : " pad SELECT tap 50\n") +
                std::to_string(t) + " stick 0 " + std::to_string(t % 1000 < 500 ? 9000 : -9000) + "\n";
     std::ofstream(dir + "/pad.script") << pad;
-    const simtest::Child bridge = simtest::start({BRIDGE, "--quiet", "--script", dir + "/pad.script"}, dir);
-    if (!a_bridge_answers()) {
+    const simtest::Child bridge = simtest::start({BRIDGE, "--script", dir + "/pad.script"}, dir);
+    std::string said;
+    if (!simtest::wait_for_output(bridge, &said, "bridge: on 127.0.0.1:26356,")) {
         kill(bridge.pid, SIGTERM);
-        const Result b = simtest::finish(bridge);
-        GTEST_SKIP() << "no bridge answers on 127.0.0.1:26356: " << b.output;
+        const Result b = simtest::finish(bridge, said);
+        // Another program than a test holds the port (the tests take turns).
+        GTEST_SKIP() << "the bridge could not start on 127.0.0.1:26356: " << b.output;
     }
+    ASSERT_TRUE(a_bridge_answers()) << "the bridge does not answer";
     const Result second = sim(beside, args);
     const bool still_there = a_bridge_answers();
     kill(bridge.pid, SIGTERM);
-    simtest::finish(bridge);
-    ASSERT_TRUE(still_there) << "the bridge stopped during the run";
+    const Result bridge_run = simtest::finish(bridge, said);
+    ASSERT_TRUE(still_there) << "the bridge stopped during the run\n" << bridge_run.output;
 
     ASSERT_EQ(second.status, 0) << second.output;
     EXPECT_EQ(second.output, first.output);

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <png.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,8 +57,29 @@ inline Child start(const std::vector<std::string> &argv, const std::string &dir,
     return {pid, p[0]};
 }
 
-inline Result finish(const Child &c) {
+// Reads what the child prints into *seen until *seen holds `text`; false at
+// the child's end or once `ms` of real time have passed. The deadline only
+// catches a hang: a busy machine takes what it takes.
+inline bool wait_for_output(const Child &c, std::string *seen, const std::string &text, int ms = 120000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (seen->find(text) == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        pollfd p = {c.out_fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1) return false;
+        char buf[4096];
+        const ssize_t n = read(c.out_fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        seen->append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Waits for the child; its status and all it printed (`seen`: what
+// wait_for_output has read of it already).
+inline Result finish(const Child &c, const std::string &seen = "") {
     Result r;
+    r.output = seen;
     char buf[4096];
     for (;;) {
         const ssize_t n = read(c.out_fd, buf, sizeof buf);
