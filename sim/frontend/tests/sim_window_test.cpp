@@ -156,6 +156,10 @@ protected:
                                // the simulator's own for leaks.
                                {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir + "/audio.raw",
                                 "ASAN_OPTIONS=detect_leaks=0"});
+        // SDL makes the window again for its renderer (an OpenGL one): the
+        // first window on the X server can go away. The key line comes once
+        // the window and its renderer are set up.
+        ASSERT_TRUE(simtest::wait_for_output(child, &seen, "sim: keys: ")) << seen;
         window = find_window(HANG_MS);
         ASSERT_NE(window.id, 0u) << "no simulator window appeared";
     }
