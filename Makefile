@@ -6,6 +6,8 @@
 #   make               build everything for the PC (the same as make host)
 #   make sim           build and start the desktop simulator (SIM_ARGS="...")
 #   make test          build for the PC and for the goggles, run every test suite
+#   make test-loaded   make test with every core kept busy by stress-ng (the
+#                      tests must hold on a busy machine; LOAD_TARGET, LOAD_CPUS)
 #   make target        the goggles' binary, stripped: build/arm/nrxbrikfall, its
 #                      debug information in build/arm/nrxbrikfall.debug
 #   make deploy        copy it to the goggles: make deploy GOGGLES=root@goggles
@@ -41,7 +43,10 @@
 #   server without SFTP),
 #   EMU_SCENARIO (default normal-720), EMU_JOBS (machines at a time, default
 #   one per two cores available, at most one per 512 MB of free memory), EMU_REPEAT,
-#   WEB_PORT (make web-serve, default 8000; a port in use: a free one).
+#   WEB_PORT (make web-serve, default 8000; a port in use: a free one),
+#   LOAD_TARGET (what make test-loaded runs, default test), LOAD_CPUS (a
+#   taskset core list to pin it and the load to, e.g. 0,1), LOAD_SECONDS
+#   (the load's limit, default 7200).
 #   Warnings are errors in test, check, check-release, check-clang, bench, fuzz, soak,
 #   emu-test and web-test;
 #   the other commands keep what their build folder has (a new one: off).
@@ -78,6 +83,9 @@ EMU_SCENARIO ?= normal-720
 EMU_REPEAT ?= 200
 WEB_DIR   := $(BUILD)/web
 WEB_PORT  ?= 8000
+LOAD_TARGET ?= test
+LOAD_CPUS ?=
+LOAD_SECONDS ?= 7200
 
 BASE_PACKAGES := cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev \
                  libpng-dev libgif-dev libfreetype-dev fonts-dejavu-core file python3
@@ -93,6 +101,9 @@ TEST_PACKAGES := $(BASE_PACKAGES) $(ARM_PACKAGES) $(SIM_PACKAGES) $(WEB_PACKAGES
                  imagemagick clang libclang-rt-14-dev strace
 BENCH_PACKAGES := $(BASE_PACKAGES) $(ARM_PACKAGES) $(SIM_PACKAGES) xvfb xdotool libbenchmark-dev libpixman-1-dev
 DEPLOY_PACKAGES := openssh-client
+# `make test-loaded`: the load generator (taskset, for LOAD_CPUS, is in
+# util-linux, which every Debian has).
+LOAD_PACKAGES := stress-ng
 # The emulated goggles' host side (the host tree it configures is the test
 # tree, whose window test needs X); the armhf packages are only downloaded
 # (emu/host/prepare.sh), never installed.
@@ -125,7 +136,8 @@ configure = cmake --preset $(1) -B $(2) -DBRIKFALL_WERROR=$(or $(WERROR),$(call 
 # variables reach what it depends on (`make test` builds host and arm with it).
 test check check-asan check-tsan check-release check-clang bench fuzz fuzz-build fuzz-smoke soak soak-smoke emu-build emu-test web-test: WERROR ?= ON
 
-.PHONY: all help deps-host deps-arm deps-test deps-sim deps-bench deps-deploy host arm target deploy deploy-args test check \
+.PHONY: all help deps-host deps-arm deps-test deps-sim deps-bench deps-deploy deps-load host arm target deploy deploy-args test \
+        test-loaded check \
         check-asan check-tsan check-release check-clang matrix sim bench bench-doc fuzz fuzz-build fuzz-smoke soak soak-smoke \
         deps-emu emu emu-build emu-test emu-repeat emu-clean deps-web web web-serve web-test web-bench clean
 
@@ -146,6 +158,8 @@ deps-bench:
 	$(call install_missing,$(BENCH_PACKAGES))
 deps-deploy:
 	$(call install_missing,$(DEPLOY_PACKAGES))
+deps-load:
+	$(call install_missing,$(LOAD_PACKAGES))
 deps-emu:
 	$(call install_missing,$(EMU_PACKAGES))
 deps-web:
@@ -202,6 +216,12 @@ test: deps-test host arm
 	$(MAKE) --no-print-directory fuzz-smoke
 	$(MAKE) --no-print-directory soak-smoke
 	$(MAKE) --no-print-directory web-test
+
+# make test (or LOAD_TARGET) beside stress-ng's CPU workers, one per core
+# (per core of LOAD_CPUS when set: make test-loaded LOAD_CPUS=0,1 is a loaded
+# two-core machine), stopped when it ends; it prints how long it took.
+test-loaded: deps-load
+	@sh cmake/under-load.sh "$(LOAD_CPUS)" $(LOAD_SECONDS) $(MAKE) --no-print-directory $(LOAD_TARGET)
 
 check: check-asan check-tsan
 

@@ -50,6 +50,7 @@
 #include "sim/standin_clock.h"
 #include "sim/frontend/sim_autoplay.h"
 #include "sim/frontend/sim_keys.h"
+#include "tests/support/bridge_port_lock.h"
 
 extern "C" {
 void *__libc_malloc(size_t size);
@@ -253,6 +254,9 @@ long control_count() {
 std::string record_dir;
 
 TEST(Alloc, NoHeapAllocationInTheMainLoop) {
+    // The program's link subscribes on the real port: this run's turn on it.
+    const BridgePortLock port_turn;
+    ASSERT_TRUE(port_turn.held()) << port_turn.error();
     char dir[] = "/tmp/brikfall-alloc-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     record_dir = dir;

@@ -21,6 +21,8 @@ int held_count = 0;
 bool release_waits[SIM_KEY_CODES]; // let go of, kept down until read twice
 int shown = -1;                    // the key on the ADC since the last apply, -1 none
 int shown_since = 0;               // the game's poll count when it went there
+int applied[SIM_KEY_CODES];        // the held list of the last apply
+int applied_count = 0;
 
 int top_locked() { return held_count > 0 ? held[held_count - 1] : -1; }
 
@@ -54,6 +56,7 @@ void sim_keys_up(int code) {
 void sim_keys_clear() {
     std::lock_guard<std::mutex> g(keys_lock);
     held_count = 0;
+    applied_count = 0;
     for (bool &w : release_waits) w = false;
     shown = -1;
     shown_since = 0;
@@ -68,6 +71,12 @@ int sim_keys_held(int out[SIM_KEY_CODES]) {
     std::lock_guard<std::mutex> g(keys_lock);
     for (int i = 0; i < held_count; ++i) out[i] = held[i];
     return held_count;
+}
+
+int sim_keys_applied(int out[SIM_KEY_CODES]) {
+    std::lock_guard<std::mutex> g(keys_lock);
+    for (int i = 0; i < applied_count; ++i) out[i] = applied[i];
+    return applied_count;
 }
 
 void sim_keys_apply(int polls) {
@@ -87,6 +96,8 @@ void sim_keys_apply(int polls) {
             remove_locked(top);
         }
         if (shown >= 0) key = shown;
+        for (int i = 0; i < held_count; ++i) applied[i] = held[i];
+        applied_count = held_count;
     }
     fakeadc_set_millivolts(static_cast<unsigned>(sim_key_millivolts(key)));
 }

@@ -7,6 +7,15 @@
 // simulator calls on the game's thread between its turns: the page is the
 // game's memory, read with plain loads, so no other thread writes it.
 //
+// The line keeps still while the game reads it. A read that finds a key
+// waits 9 ms for the line to settle and converts again, and the clock hook
+// also runs in that wait; a key changed there would be half in the poll (the
+// first conversion without it, the second with it). The simulator does not
+// apply changes in that wait: they reach the ADC at the hook after the poll,
+// before the next one. So every change is on the line for whole polls, and
+// the poll a recording names for it is the first that reads it, which is the
+// one before which its replay applies it: the replay plays the same game.
+//
 // A quick tap counts. The game takes a key only when two polls in a row (40 ms
 // apart) read it, so a key pressed and let go between two polls, as a quick
 // finger or `xdotool key` does on a PC keyboard, would never be seen. The key
@@ -35,3 +44,9 @@ void sim_keys_apply(int polls);
 // The keys held now (a held-back release still held), oldest first, into
 // `out`; returns how many.
 int sim_keys_held(int out[SIM_KEY_CODES]);
+// The keys as the last sim_keys_apply put them on the ADC (the held list it
+// applied, in the same form): what a recording writes.
+int sim_keys_applied(int out[SIM_KEY_CODES]);
+// Whether the game is inside its key read (sim_key_read.cpp): true in the
+// read's settle wait, where the hook must leave the line as it is.
+bool sim_keys_read_in_progress();

@@ -157,7 +157,7 @@ void sim_record_turn(const SimTurn &turn) {
         recorded_controller = now;
     }
     SimKeysHeld keys{};
-    keys.count = sim_keys_held(keys.codes);
+    keys.count = sim_keys_applied(keys.codes);
     record_write(sim_record_key_lines(SimRecordAt{turn.frames, turn.polls, turn.ms}, recorded_keys, keys));
     recorded_keys = keys;
     previous_turn = turn;

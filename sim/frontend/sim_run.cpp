@@ -71,8 +71,10 @@ void sim_hook(int64_t now_ns) {
     sim_stop_turn(t);
     sim_script_turn(turn);
     if (opt->autoplay) sim_autoplay_turn(t);
-    sim_keys_apply(static_cast<int>(turn.polls));
-    sim_record_turn(turn); // what the game will read, once it is on the ADC
+    // Inside the key read's settle wait the line stays as the poll found it
+    // (sim_keys.h); what changed meanwhile goes on at the next hook.
+    if (!sim_keys_read_in_progress()) sim_keys_apply(static_cast<int>(turn.polls));
+    sim_record_turn(turn); // what the game will read: the keys as they are on the ADC
     sim_shots_turn(t);
     sim_gif_turn(t);
     sim_window_frames_turn();

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sim/fake_fb.h"
@@ -414,22 +415,36 @@ TEST(FatalSignals, TwoAtOnceHandTheOverlayBackOnce) {
 // ---- sent by another process ---------------------------------------------------
 
 // The real clock: the loop runs as on the goggles, and the signal lands
-// wherever the main thread (or the sound thread) happens to be.
-TEST(FatalSignals, EachSentFromOutsideWhileTheLoopRuns) {
-    for (const int delay_ms : {40, 150}) {
-        for (const int signo : every_fatal_signal()) {
-            SCOPED_TRACE(testing::Message() << strsignal(signo) << " after " << delay_ms << " ms");
-            const Death d = run_to_death({}, [signo, delay_ms](pid_t pid) {
-                const struct timespec wait = {0, delay_ms * 1000000L};
-                nanosleep(&wait, nullptr);
-                kill(pid, signo);
-            });
-            // On a slow machine the signal may come as the first pan is asked
-            // for, before it is done: a pan home then is allowed too.
-            expect_handed_back(d, signo, false, HOME_ALSO_WHEN_A_PAN_WAS_ASKED);
-        }
-    }
+// wherever the main thread (or the sound thread) happens to be. One test per
+// signal and delay (each is a whole run of the program, seconds under
+// ThreadSanitizer): ctest runs them side by side, and none nears its limit.
+class FatalSignalFromOutside : public testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(FatalSignalFromOutside, WhileTheLoopRunsHandsTheOverlayBack) {
+    const int signo = std::get<0>(GetParam()), delay_ms = std::get<1>(GetParam());
+    const Death d = run_to_death({}, [signo, delay_ms](pid_t pid) {
+        const struct timespec wait = {0, delay_ms * 1000000L};
+        nanosleep(&wait, nullptr);
+        kill(pid, signo);
+    });
+    // On a slow machine the signal may come as the first pan is asked for,
+    // before it is done: a pan home then is allowed too.
+    expect_handed_back(d, signo, false, HOME_ALSO_WHEN_A_PAN_WAS_ASKED);
 }
+
+std::string signal_and_delay(const testing::TestParamInfo<std::tuple<int, int>> &info) {
+    const int signo = std::get<0>(info.param);
+    const char *abbrev = signo >= SIGRTMIN ? nullptr : sigabbrev_np(signo);
+    const std::string name = abbrev != nullptr ? std::string("SIG") + abbrev
+                             : signo == SIGRTMIN ? "SIGRTMIN"
+                             : signo == SIGRTMAX ? "SIGRTMAX"
+                                                 : "signal" + std::to_string(signo);
+    return name + "_after_" + std::to_string(std::get<1>(info.param)) + "ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sent, FatalSignalFromOutside,
+                         testing::Combine(testing::ValuesIn(every_fatal_signal()), testing::Values(40, 150)),
+                         signal_and_delay);
 
 // Also when the launcher passed on a mask that blocks them: start-up takes
 // them out of it, and the run ends long before its time limit of 60 s.

@@ -98,12 +98,13 @@ inline void note_before() {
 
 // For run_app's after: one "key=value" line each. A joined thread can stay
 // listed for a moment after the join has returned, so the count is taken once
-// the extra threads have gone (up to a second); and nothing may write to the
-// buzzer after app_main has returned, which a sound thread left running would.
+// the extra threads have gone (a deadline of ten seconds or more, against a
+// hang); and nothing may write to the buzzer after app_main has returned,
+// which a sound thread left running would.
 inline void print_report(int) {
     const size_t writes_at_return = fakepwm_writes().size();
     int threads = threads_now();
-    for (int i = 0; i < 100 && threads > threads_before(); ++i) {
+    for (int i = 0; i < 1000 && threads > threads_before(); ++i) {
         usleep(10000);
         threads = threads_now();
     }

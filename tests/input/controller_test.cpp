@@ -21,6 +21,7 @@
 #include "src/input/controller_wire_internal.h"
 #include "src/os/clock.h"
 #include "src/os/os.h"
+#include "tests/support/bridge_port_lock.h"
 #include "tests/support/test_bridge.h"
 
 namespace {
@@ -219,9 +220,14 @@ TEST(ControllerOpen, LinkOpenPortZeroMeansTheBridgePort) {
 
 TEST(ControllerOpen, TheFirstPollSubscribesAtTheRealBridgePort) {
     standin_reset();
+    // Every checkout's tests of the port take turns on it
+    // (tests/support/bridge_port_lock.h); a program other than a test may still hold
+    // it, and then this test says it could not run.
+    const BridgePortLock port_turn;
+    ASSERT_TRUE(port_turn.held()) << port_turn.error();
     standin_use_real_network(true);
     Socket bridge("127.0.0.1", 26356);
-    if (!bridge.ok()) GTEST_SKIP() << "port 26356 is in use on this machine";
+    if (!bridge.ok()) GTEST_SKIP() << "port 26356 is in use on this machine by a program other than a test";
     ControllerLink link;
     ASSERT_EQ(controller_open(&link), 0);
     controller_poll(&link);

@@ -39,6 +39,7 @@ struct Relay {
     BridgeEvdev pad;
     ScriptRunner runner;
     std::vector<ScriptEvent> due;
+    bool script_started; // a script's times count from the first subscription
     uint32_t start_ms;
     uint32_t last_scan_ms;
     std::string last_error;
@@ -85,7 +86,7 @@ bool wait_for_work(Relay *r) {
     Bridge &bridge = *r->bridge;
     int timeout = bridge_due_in_ms(&bridge);
     if (bridge_subscriber_count(&bridge) == 0) timeout = 100;
-    if (r->use_script) {
+    if (r->use_script && r->script_started) {
         const int until = script_runner_due_in(&r->runner, bridge.clock() - r->start_ms);
         if (until >= 0 && until < timeout) timeout = until;
     }
@@ -135,11 +136,19 @@ int bridge_relay(const BridgeOptions &opt, const Script &script) {
 
     while (stop_requested.load() == 0) {
         const uint32_t now = bridge.clock();
-        if (r.use_script) play_script(&r, now);
-        else follow_gamepad(&r, now);
+        if (!r.use_script) follow_gamepad(&r, now);
+        else if (r.script_started) play_script(&r, now);
         bridge_publish(&bridge, &r.input);
         bridge_service(&bridge);
         if (stop_requested.load() != 0) break;
+        // The bridge does not see the game, but it sees the first program
+        // that listens: a script played to nobody would be lost, whatever
+        // the time the game takes to start. Its time-0 lines go out at once.
+        if (r.use_script && !r.script_started && bridge_subscriber_count(&bridge) > 0) {
+            r.script_started = true;
+            r.start_ms = bridge.clock();
+            continue;
+        }
         if (!wait_for_work(&r)) {
             status = 1;
             break;

@@ -160,7 +160,7 @@ test('a scripted game: start, launch, fire, pause, resume, pause, hold PLAY to l
     const before = await page.eval('brikfallPage.tones.length');
     await tap(page, 'MIDDLE');
     await page.waitFor(`brikfallPage.gameState() === ${STATE.PLAY}`, 3000, 'play after the launch');
-    await sleep(150);
+    await page.waitFor(`brikfallPage.tones.length >= ${before} + 2`, 3000, 'the launch tone to end');
     const launchChanges = await page.eval(`brikfallPage.tones.slice(${before})`);
     const launch = tonesOf(launchChanges);
     assert(launch.length > 0 && near(launch[0].hz, 520, 0.01) && near(launch[0].ms, 30, 0.01),
@@ -176,8 +176,9 @@ test('a scripted game: start, launch, fire, pause, resume, pause, hold PLAY to l
 
     await tap(page, 'BACK');
     await page.waitFor('brikfallPage.paused() === 1', 3000, 'the pause');
-    await sleep(80);
-    const paused = await canvasShot(page);
+    let paused = await canvasShot(page); // the panel is on the frame after
+    for (const until = Date.now() + 60000; share(paused, 560, 330, 160, 60, PANEL) <= 0.3 && Date.now() < until;)
+      paused = await canvasShot(page);
     assert(share(paused, 560, 330, 160, 60, PANEL) > 0.3, 'the pause panel is not shown');
     await tap(page, 'MIDDLE');
     await page.waitFor('brikfallPage.paused() === 0', 3000, 'the game to resume');
@@ -188,8 +189,11 @@ test('a scripted game: start, launch, fire, pause, resume, pause, hold PLAY to l
     await tap(page, 'BACK');
     await page.waitFor('brikfallPage.paused() === 1', 3000, 'the second pause');
     const beforeExit = await page.eval('brikfallPage.tones.length');
-    await hold(page, 'PLAY', 3400);
-    await page.waitFor("brikfallPage.state === 'ended'", 3000, 'the end after the PLAY hold');
+    // PLAY held until the game ends: 3 s of the game's polls, however the
+    // page's timer keeps up on a busy machine.
+    await page.key('keyDown', ...KEYS.PLAY);
+    await page.waitFor("brikfallPage.state === 'ended'", 3400, 'the end after the PLAY hold');
+    await page.key('keyUp', ...KEYS.PLAY);
     const exitTones = tonesOf(await page.eval(`brikfallPage.tones.slice(${beforeExit})`))
       .filter((t) => t.hz >= 399); // game tones may sound in between
     const rising = exitTones.filter((t) => t.hz < 1600);
@@ -296,8 +300,12 @@ test('a game over saves the best score in the page\'s storage and the next load 
       if (name) await page.key('keyDown', ...KEYS[name]);
       steering = name;
     };
-    await tap(page, 'MIDDLE'); // to the serve screen
-    const until = Date.now() + 40000;
+    // The title is up (a busy machine's first frame can come seconds after
+    // the page), then to the serve screen.
+    await page.waitFor('brikfallPage.gameState() === 0 && brikfallPage.shows.length > 3', 5000, 'the title');
+    await tap(page, 'MIDDLE');
+    await page.waitFor(`brikfallPage.gameState() === ${STATE.SERVE}`, 3000, 'the serve screen');
+    const until = Date.now() + 180000; // only against a hang: losing three balls takes some 15 s
     const seen = [];
     for (let st; (st = await page.eval('brikfallPage.gameState()')) !== STATE.GAME_OVER && Date.now() < until;) {
       if (seen[seen.length - 1] !== st) seen.push(st);
@@ -312,7 +320,7 @@ test('a game over saves the best score in the page\'s storage and the next load 
     }
     await steer(null);
     assert(await page.eval('brikfallPage.gameState()') === STATE.GAME_OVER,
-      `no game over within 40 s (screens ${seen.join(' ')})`);
+      `no game over within 180 s (screens ${seen.join(' ')})`);
     const best = await page.eval('brikfallPage.best()');
     const stored = await page.eval(`localStorage.getItem(${JSON.stringify(BEST_KEY)})`);
     assert(stored === `${best}\n`, `storage holds ${JSON.stringify(stored)}, the game's best is ${best}`);

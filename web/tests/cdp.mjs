@@ -8,6 +8,9 @@ import os from 'node:os';
 import path from 'node:path';
 
 // The browser: --chromium, $BRIKFALL_CHROMIUM, or chromium on PATH.
+// The shortest deadline of Page.waitFor (it only catches a hang).
+export const WAIT_AT_LEAST_MS = 60000;
+
 export function findChromium(given) {
   const candidates = [];
   if (given) candidates.push(given);
@@ -154,8 +157,13 @@ export class Page {
   }
 
   // Polls `expression` until it is truthy; its value, or an error after ms.
-  async waitFor(expression, ms = 10000, what = expression) {
-    const until = Date.now() + ms;
+  // Polls `expression` in the page until it is truthy. A deadline only
+  // catches a hang: whatever `ms` a caller gives, the wait lasts at least
+  // WAIT_AT_LEAST_MS, since a loaded two-core machine takes seconds for what
+  // takes milliseconds on an idle one (a first frame, a key taken).
+  async waitFor(expression, ms = WAIT_AT_LEAST_MS, what = expression) {
+    const started = Date.now();
+    const until = started + Math.max(ms, WAIT_AT_LEAST_MS);
     for (;;) {
       let v;
       try {
@@ -164,7 +172,7 @@ export class Page {
         v = undefined; // the document is being replaced
       }
       if (v) return v;
-      if (Date.now() > until) throw new Error(`waited ${ms} ms for ${what}`);
+      if (Date.now() > until) throw new Error(`waited ${Date.now() - started} ms for ${what}`);
       await sleep(15);
     }
   }

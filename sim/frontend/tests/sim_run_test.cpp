@@ -13,9 +13,11 @@
 #include <sys/un.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 
 #include "sim/frontend/tests/sim_test_support.h"
+#include "tests/support/bridge_port_lock.h"
 
 namespace {
 
@@ -445,6 +447,81 @@ TEST(SimHeadless, ARecordedRunPlaysBackFrameForFrame) {
     }
 }
 
+// A key that changes while the game is inside a poll's 9 ms settle wait (a
+// tap that starts or ends there) is recorded and replayed so that the replay
+// plays the same game. A tap on the serve at every millisecond of 61 in a
+// row: with polls 40 ms apart, some of them end inside a settle wait, some
+// just before one, some just after. Every recording replays to the same
+// screens and the same end.
+TEST(SimHeadless, ATapAtAnyMillisecondRecordsAndReplaysFrameForFrame) {
+    constexpr int first = 300, last = 360;
+    const std::vector<int> shots_ms = {1500, 4000};
+    struct Offset {
+        int serve_ms;
+        std::string dir;
+        simtest::Child child;
+    };
+    // Headless runs on the manual clock take a tenth of a second each: a few
+    // at a time, each in a folder of its own.
+    auto run_all = [&](std::vector<Offset> &runs, const std::function<std::vector<std::string>(const Offset &)> &args,
+                       std::vector<Result> *results) {
+        results->assign(runs.size(), Result{});
+        constexpr size_t at_once = 4;
+        for (size_t from = 0; from < runs.size(); from += at_once) {
+            const size_t to = std::min(runs.size(), from + at_once);
+            for (size_t i = from; i < to; ++i) {
+                std::vector<std::string> a = {SIM, "--headless", "--data", runs[i].dir + "/data"};
+                for (int t : shots_ms) a.insert(a.end(), {"--shot", std::to_string(t) + ":" + args(runs[i])[0] +
+                                                                        "-" + std::to_string(t) + ".png"});
+                const std::vector<std::string> rest = args(runs[i]);
+                a.insert(a.end(), rest.begin() + 1, rest.end());
+                runs[i].child = simtest::start(a, runs[i].dir);
+            }
+            for (size_t i = from; i < to; ++i) (*results)[i] = simtest::finish(runs[i].child);
+        }
+    };
+    std::vector<Offset> runs;
+    for (int ms = first; ms <= last; ++ms) {
+        Offset o{ms, simtest::fresh_dir("tap-sweep/serve-" + std::to_string(ms)), {}};
+        ASSERT_FALSE(o.dir.empty());
+        std::ofstream(o.dir + "/tap.script") << "TITLE+400 tap MIDDLE\nSERVE+" << ms << " tap MIDDLE\n+4000 quit\n";
+        runs.push_back(o);
+    }
+    std::vector<Result> originals, replays;
+    run_all(runs, [](const Offset &) { return std::vector<std::string>{"original", "--input", "tap.script",
+                                                                       "--record", "played.script"}; },
+            &originals);
+    run_all(runs, [](const Offset &) { return std::vector<std::string>{"replay", "--input", "played.script"}; },
+            &replays);
+
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const std::string what = "SERVE+" + std::to_string(runs[i].serve_ms);
+        const std::string recording = simtest::read_file(runs[i].dir + "/played.script");
+        ASSERT_EQ(originals[i].status, 0) << what << "\n" << originals[i].output;
+        ASSERT_EQ(replays[i].status, 0) << what << "\n" << replays[i].output;
+        // Both taps were taken: the game served and launched.
+        EXPECT_EQ(simtest::in_order(originals[i].output, {"TITLE -> SERVE", "SERVE -> PLAY"}), "")
+            << what << "\n" << originals[i].output;
+        // The same game to its last millisecond.
+        const std::string end = "nrxbrikfall: exit after ";
+        const size_t original_end = originals[i].output.find(end), replay_end = replays[i].output.find(end);
+        ASSERT_NE(original_end, std::string::npos) << originals[i].output;
+        ASSERT_NE(replay_end, std::string::npos) << replays[i].output;
+        EXPECT_EQ(state_lines(replays[i].output), state_lines(originals[i].output)) << what << "\n" << recording;
+        EXPECT_EQ(replays[i].output.substr(replay_end, replays[i].output.find('\n', replay_end) - replay_end),
+                  originals[i].output.substr(original_end, originals[i].output.find('\n', original_end) - original_end))
+            << what << "\n" << recording;
+        for (int t : shots_ms) {
+            Image a, b;
+            const std::string name = "-" + std::to_string(t) + ".png";
+            ASSERT_TRUE(simtest::read_png(runs[i].dir + "/original" + name, &a)) << what << " " << t;
+            ASSERT_TRUE(simtest::read_png(runs[i].dir + "/replay" + name, &b)) << what << " " << t;
+            EXPECT_EQ(simtest::difference(a, b), 0.0) << what << ": the frame at " << t << " ms differs\n"
+                                                      << recording;
+        }
+    }
+}
+
 TEST(SimHeadless, AGifHasAFrameEveryMsAndDecodes) {
     const std::string dir = simtest::fresh_dir("gif");
     const Result r = sim(dir, {"--no-bridge", "--autoplay", "--gif", "100:demo.gif", "--", "--seconds", "3"});
@@ -560,15 +637,17 @@ struct RealPort {
 };
 
 // Whether a bridge answers a subscription on 127.0.0.1:26356 within a second.
+// Whether a bridge answers a subscription on the real port (within a
+// deadline that only catches a hang).
 bool a_bridge_answers() {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     const sockaddr_in to = RealPort::loopback(26356);
     bool answered = false;
-    for (int i = 0; i < 20 && !answered && fd >= 0; ++i) {
+    for (int i = 0; i < 600 && !answered && fd >= 0; ++i) {
         sendto(fd, "NXSB", 4, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
         pollfd p{fd, POLLIN, 0};
         char buf[128];
-        answered = poll(&p, 1, 50) == 1 && recv(fd, buf, sizeof buf, 0) == 64;
+        answered = poll(&p, 1, 100) == 1 && recv(fd, buf, sizeof buf, 0) == 64;
     }
     if (fd >= 0) close(fd);
     return answered;
@@ -582,6 +661,8 @@ bool a_bridge_answers() {
 // another program for the length of the test: the run neither minds nor
 // notices.
 TEST(SimHeadless, ARunWithoutAWindowNeverTouchesTheRealBridgePort) {
+    const BridgePortLock port_turn; // tests/support/bridge_port_lock.h
+    ASSERT_TRUE(port_turn.held()) << port_turn.error();
     const RealPort port;
     const std::string dir = simtest::fresh_dir("private-port");
     const struct {
@@ -611,6 +692,8 @@ TEST(SimHeadless, ARunWithoutAWindowNeverTouchesTheRealBridgePort) {
 // runs on the real port, relaying a busy gamepad, changes nothing in a
 // headless run without a bridge of its own.
 TEST(SimHeadless, ReplaysOfOneScriptAreTheSameWhileABridgeRunsOnTheRealBridgePort) {
+    const BridgePortLock port_turn; // tests/support/bridge_port_lock.h
+    ASSERT_TRUE(port_turn.held()) << port_turn.error();
     const std::string dir = simtest::fresh_dir("foreign-bridge");
     const char *const shots[] = {"title.png", "play.png", "over.png", "title-again.png"};
     const std::vector<std::string> args = {"--no-bridge", "--input", SCRIPTS + "/full_game.script"};
@@ -625,17 +708,20 @@ TEST(SimHeadless, ReplaysOfOneScriptAreTheSameWhileABridgeRunsOnTheRealBridgePor
         pad += std::to_string(t) + (t % 400 == 100 ? " pad A tap 50\n" : " pad SELECT tap 50\n") +
                std::to_string(t) + " stick 0 " + std::to_string(t % 1000 < 500 ? 9000 : -9000) + "\n";
     std::ofstream(dir + "/pad.script") << pad;
-    const simtest::Child bridge = simtest::start({BRIDGE, "--quiet", "--script", dir + "/pad.script"}, dir);
-    if (!a_bridge_answers()) {
+    const simtest::Child bridge = simtest::start({BRIDGE, "--script", dir + "/pad.script"}, dir);
+    std::string said;
+    if (!simtest::wait_for_output(bridge, &said, "bridge: on 127.0.0.1:26356,")) {
         kill(bridge.pid, SIGTERM);
-        const Result b = simtest::finish(bridge);
-        GTEST_SKIP() << "no bridge answers on 127.0.0.1:26356: " << b.output;
+        const Result b = simtest::finish(bridge, said);
+        // Another program than a test holds the port (the tests take turns).
+        GTEST_SKIP() << "the bridge could not start on 127.0.0.1:26356: " << b.output;
     }
+    ASSERT_TRUE(a_bridge_answers()) << "the bridge does not answer";
     const Result second = sim(beside, args);
     const bool still_there = a_bridge_answers();
     kill(bridge.pid, SIGTERM);
-    simtest::finish(bridge);
-    ASSERT_TRUE(still_there) << "the bridge stopped during the run";
+    const Result bridge_run = simtest::finish(bridge, said);
+    ASSERT_TRUE(still_there) << "the bridge stopped during the run\n" << bridge_run.output;
 
     ASSERT_EQ(second.status, 0) << second.output;
     EXPECT_EQ(second.output, first.output);

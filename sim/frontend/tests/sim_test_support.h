@@ -4,11 +4,13 @@
 #pragma once
 
 #include <png.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,11 +38,31 @@ inline Child start(const std::vector<std::string> &argv, const std::string &dir,
     return child::start(child::program(argv, dir, env_set, env_unset), {.merge = true});
 }
 
-inline Result finish(Child c) {
+// Reads what the child prints into *seen until *seen holds `text`; false at
+// the child's end or once `ms` of real time have passed. The deadline only
+// catches a hang: a busy machine takes what it takes.
+inline bool wait_for_output(const Child &c, std::string *seen, const std::string &text, int ms = 120000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (seen->find(text) == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        pollfd p = {c.fd[0], POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1) return false;
+        char buf[4096];
+        const ssize_t n = read(c.fd[0], buf, sizeof buf);
+        if (n <= 0) return false;
+        seen->append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Waits for the child; its status and all it printed (`seen`: what
+// wait_for_output has read of it already).
+inline Result finish(Child c, const std::string &seen = "") {
     child::Output o;
     Result r;
     r.status = child::exit_status(child::finish(c, &o));
-    r.output = o.out;
+    r.output = seen + o.out;
     return r;
 }
 

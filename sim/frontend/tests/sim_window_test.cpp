@@ -11,6 +11,7 @@
 
 #include "sim/frontend/png_writer.h"
 #include "sim/frontend/tests/sim_test_support.h"
+#include "tests/support/bridge_port_lock.h"
 
 // Xlib last: its macros (None, Bool, Status ...) would clash with the others.
 #include <X11/Xlib.h>
@@ -37,18 +38,26 @@ struct Window {
     ::Window id = 0;
 };
 
+// Deadlines of the waits below: they only catch a hang (a loaded two-core
+// machine takes seconds to start a window).
+constexpr int HANG_MS = 120000;
+
+bool past(std::chrono::steady_clock::time_point until) { return std::chrono::steady_clock::now() >= until; }
+std::chrono::steady_clock::time_point in_ms(int ms) {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
 // The simulator's window, once it is mapped; id 0 when none shows up.
 Window find_window(int timeout_ms) {
     Window w;
     w.display = XOpenDisplay(nullptr);
     if (w.display == nullptr) return w;
-    for (int waited = 0; waited < timeout_ms; waited += 100) {
+    for (const auto until = in_ms(timeout_ms); !past(until); pause_ms(100)) {
         const std::string out = xdotool({"search", "--onlyvisible", "--name", "^brikfall"});
         if (!out.empty()) {
             w.id = static_cast<::Window>(std::stoul(out));
             return w;
         }
-        pause_ms(100);
     }
     return w;
 }
@@ -75,10 +84,20 @@ Image screenshot(const Window &w) {
 // Waits until the window shows more than `share` of lit pixels.
 Image screenshot_when_lit(const Window &w, double share, int timeout_ms) {
     Image img;
-    for (int waited = 0; waited < timeout_ms; waited += 100) {
+    for (const auto until = in_ms(timeout_ms); !past(until); pause_ms(100)) {
         img = screenshot(w);
         if (simtest::lit(img) > share) break;
-        pause_ms(100);
+    }
+    return img;
+}
+
+// Waits until the window's picture differs from `before` in more than
+// `share` of its pixels (the window shows the frame after the game's).
+Image screenshot_when_changed(const Window &w, const Image &before, double share, int timeout_ms) {
+    Image img;
+    for (const auto until = in_ms(timeout_ms); !past(until); pause_ms(100)) {
+        img = screenshot(w);
+        if (simtest::difference(before, img) > share) break;
     }
     return img;
 }
@@ -87,12 +106,13 @@ void save(const Image &img, const std::string &path) {
     if (!img.pixels.empty()) png_write_page(path.c_str(), img.pixels.data(), img.width, img.width, img.height);
 }
 
-// Holds a key down for `ms` through the X server's test extension, as a
-// person at the keyboard would (the window has the input focus).
-void hold_key(const Window &w, const char *key, int ms) {
+// Holds a key down through the X server's test extension, as a person at
+// the keyboard would (the window has the input focus), until `held` says the
+// game has taken it.
+template <class Held> void hold_key(const Window &w, const char *key, Held held) {
     xdotool({"windowfocus", "--sync", std::to_string(w.id)});
     xdotool({"keydown", key});
-    pause_ms(ms);
+    held();
     xdotool({"keyup", key});
 }
 
@@ -117,12 +137,17 @@ std::vector<double> tone_frequencies(const std::string &raw, int rate) {
 
 class SimWindow : public ::testing::Test {
 protected:
+    // The window's bridge is on the real port: this run's turn on it, and
+    // another checkout's run waits (tests/support/bridge_port_lock.h).
+    const BridgePortLock port_turn;
     std::string dir;
     simtest::Child child;
+    std::string seen; // what the simulator has printed so far
     Window window;
 
     void SetUp() override {
         if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X server: run this test under xvfb-run";
+        ASSERT_TRUE(port_turn.held()) << port_turn.error();
         dir = simtest::fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_FALSE(dir.empty());
         child = simtest::start({SIM, "--data", dir + "/data", "--record", "played.script", "--", "--seconds", "60"}, dir,
@@ -131,12 +156,16 @@ protected:
                                // the simulator's own for leaks.
                                {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir + "/audio.raw",
                                 "ASAN_OPTIONS=detect_leaks=0"});
-        window = find_window(20000);
+        // SDL makes the window again for its renderer (an OpenGL one): the
+        // first window on the X server can go away. The key line comes once
+        // the window and its renderer are set up.
+        ASSERT_TRUE(simtest::wait_for_output(child, &seen, "sim: keys: ")) << seen;
+        window = find_window(HANG_MS);
         ASSERT_NE(window.id, 0u) << "no simulator window appeared";
     }
 
     simtest::Result stop() {
-        const simtest::Result r = simtest::finish(child);
+        const simtest::Result r = simtest::finish(child, seen);
         if (window.display != nullptr) XCloseDisplay(window.display);
         window.display = nullptr;
         return r;
@@ -151,18 +180,21 @@ protected:
 };
 
 TEST_F(SimWindow, KeysPressedOnTheXServerPlayTheGameAndPlayHeldQuits) {
-    const Image title = screenshot_when_lit(window, 0.01, 10000);
+    const Image title = screenshot_when_lit(window, 0.01, HANG_MS);
     save(title, dir + "/window-title.png");
     ASSERT_GT(simtest::lit(title), 0.01) << "the window shows nothing";
     EXPECT_GE(title.width, 320);
 
-    hold_key(window, "space", 250); // MIDDLE: start a game
-    pause_ms(1000);
-    const Image serve = screenshot(window);
+    // MIDDLE, held until the game has left the title: start a game.
+    hold_key(window, "space", [&] { simtest::wait_for_output(child, &seen, "TITLE -> SERVE"); });
+    ASSERT_NE(seen.find("TITLE -> SERVE"), std::string::npos) << "the game did not start\n" << seen;
+    const Image serve = screenshot_when_changed(window, title, 0.05, HANG_MS);
     save(serve, dir + "/window-serve.png");
     EXPECT_GT(simtest::difference(title, serve), 0.05) << "the title screen did not give way to the game";
 
-    hold_key(window, "p", 3700); // PLAY held 3 s: the game leaves
+    // PLAY held until the game says it leaves: however late the X server
+    // hands over the key, the game holds it its full 3 s.
+    hold_key(window, "p", [&] { simtest::wait_for_output(child, &seen, "nrxbrikfall: exit after "); });
     const simtest::Result r = stop();
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(simtest::in_order(r.output, {"nrxbrikfall v1.5.4 start\n", "controller: IDLE\n",
@@ -180,20 +212,25 @@ TEST_F(SimWindow, KeysPressedOnTheXServerPlayTheGameAndPlayHeldQuits) {
     // 1700 Hz beep: all of it came out of the sound card.
     const std::vector<double> f = tone_frequencies(simtest::read_file(dir + "/audio.raw"), 48000);
     ASSERT_FALSE(f.empty()) << "no sound was played";
-    EXPECT_LT(*std::min_element(f.begin(), f.end()), 700.0);
-    EXPECT_GT(*std::max_element(f.begin(), f.end()), 1300.0);
+    const double lowest = *std::min_element(f.begin(), f.end()), highest = *std::max_element(f.begin(), f.end());
+    // The margins, for a run on a busy machine (the sound card's thread is
+    // the one that may fall behind).
+    printf("exit tone: %zu stretches of 50 ms with sound, from %.0f Hz (below 700 wanted) to %.0f Hz (above 1300)\n",
+           f.size(), lowest, highest);
+    EXPECT_LT(lowest, 700.0);
+    EXPECT_GT(highest, 1300.0);
 }
 
 // `xdotool key` presses and lets go within a millisecond, long before the
 // game's second poll: the simulator holds the key until two polls read it,
 // so the tap starts a game (the recording shows MIDDLE down across them).
 TEST_F(SimWindow, AnXdotoolKeyTapStartsTheGame) {
-    const Image title = screenshot_when_lit(window, 0.01, 10000);
+    const Image title = screenshot_when_lit(window, 0.01, HANG_MS);
     ASSERT_GT(simtest::lit(title), 0.01) << "the window shows nothing";
     xdotool({"windowfocus", "--sync", std::to_string(window.id)});
     xdotool({"key", "space"});
-    pause_ms(1000);
-    const Image serve = screenshot(window);
+    ASSERT_TRUE(simtest::wait_for_output(child, &seen, "TITLE -> SERVE")) << "the tap did not start a game\n" << seen;
+    const Image serve = screenshot_when_changed(window, title, 0.05, HANG_MS);
     save(serve, dir + "/window-after-tap.png");
     EXPECT_GT(simtest::difference(title, serve), 0.05) << "the tap did not start a game";
     kill(child.pid, SIGTERM);
@@ -204,7 +241,7 @@ TEST_F(SimWindow, AnXdotoolKeyTapStartsTheGame) {
 }
 
 TEST_F(SimWindow, ClosingTheWindowEndsTheGameAsSigtermDoes) {
-    ASSERT_GT(simtest::lit(screenshot_when_lit(window, 0.01, 10000)), 0.01);
+    ASSERT_GT(simtest::lit(screenshot_when_lit(window, 0.01, HANG_MS)), 0.01);
     const Atom protocols = XInternAtom(window.display, "WM_PROTOCOLS", False);
     const Atom del = XInternAtom(window.display, "WM_DELETE_WINDOW", False);
     XEvent ev {};

@@ -246,9 +246,12 @@ TEST(BridgeOpen, APortInUseIsReported) {
 }
 
 // Polls the game's link (which reads the real clock, as the bridge does by
-// default) until `done`, servicing `b` in between when given; false on timeout.
-template <class Done> bool poll_link(ControllerLink *link, Bridge *b, Done done, int ms = 3000) {
-    for (int waited = 0; waited < ms; waited += 5) {
+// default) until `done`, servicing `b` in between when given; false when
+// `ms` of real time pass first. The deadline only catches a hang: on a busy
+// machine the same wait takes what it takes.
+template <class Done> bool poll_link(ControllerLink *link, Bridge *b, Done done, int ms = 60000) {
+    const uint32_t until = monotonic_ms() + static_cast<uint32_t>(ms);
+    while (static_cast<int32_t>(monotonic_ms() - until) < 0) {
         if (b != nullptr) bridge_service(b);
         link_receive(link);
         if (done()) return true;
@@ -299,6 +302,22 @@ child::Child spawn_bridge(const std::vector<std::string> &args) {
     return child::start(child::program(argv), {.merge = true});
 }
 
+// Reads what the child prints into *output until it holds `line`; false at
+// its end or after `ms` of real time (a deadline only to catch a hang).
+bool wait_for_output(const child::Child &c, std::string *output, const std::string &line, int ms = 60000) {
+    const uint32_t until = monotonic_ms() + static_cast<uint32_t>(ms);
+    while (output->find(line) == std::string::npos) {
+        const int32_t left = static_cast<int32_t>(until - monotonic_ms());
+        pollfd p = {c.fd[0], POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) != 1) return false;
+        char buf[4096];
+        const ssize_t n = read(c.fd[0], buf, sizeof buf);
+        if (n <= 0) return false;
+        output->append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
 // Waits for the child; its exit status and everything it printed.
 int finish(child::Child c, std::string *output) {
     child::Output o;
@@ -329,6 +348,9 @@ uint16_t free_port() {
     return ntohs(a.sin_port);
 }
 
+// A script's times count from the first subscription: the game that starts
+// after the bridge (here 1.6 s after it, past the script's switch to RC)
+// still gets the whole script, from its first line.
 TEST(BridgeProgram, RelaysAScriptToTheGamesLink) {
     const uint16_t port = free_port();
     const std::string script = temp_script(
@@ -339,6 +361,10 @@ TEST(BridgeProgram, RelaysAScriptToTheGamesLink) {
         "3000 quit\n");
     ASSERT_FALSE(script.empty());
     const child::Child c = spawn_bridge({"--port", std::to_string(port), "--script", script});
+    std::string out;
+    ASSERT_TRUE(wait_for_output(c, &out, "bridge: on 127.0.0.1:" + std::to_string(port))) << out;
+    // At least 1.6 s (longer on a busy machine, which changes nothing).
+    usleep(1600 * 1000);
     standin_use_real_network(true); // the bridge program is another process
     static ControllerLink link;
     ASSERT_EQ(link_open(&link, port), 0);
@@ -355,26 +381,25 @@ TEST(BridgeProgram, RelaysAScriptToTheGamesLink) {
         EXPECT_EQ(link.frame.flags, 0);
     }
     // quit: the last frame says no signal.
-    EXPECT_TRUE(poll_link(&link, nullptr, [&] { return link.have_frame && link.frame_no_signal; }, 4000));
+    EXPECT_TRUE(poll_link(&link, nullptr, [&] { return link.have_frame && link.frame_no_signal; }));
     link_close(&link);
 
-    std::string out;
     EXPECT_EQ(finish(c, &out), 0) << out;
-    EXPECT_NE(out.find("bridge: on 127.0.0.1:" + std::to_string(port)), std::string::npos) << out;
     EXPECT_NE(out.find(" subscribed"), std::string::npos) << out;
     unlink(script.c_str());
 }
 
+// SIGTERM once the bridge is running (its first look for the gamepad said
+// so): it stops with status 0 and says how many datagrams it sent.
 TEST(BridgeProgram, StopsCleanlyOnSigterm) {
     const child::Child c = spawn_bridge({"--port", std::to_string(free_port()), "--device", "/nonexistent/event9"});
-    usleep(200 * 1000);
-    kill(c.pid, SIGTERM);
     std::string out;
+    const bool running = wait_for_output(c, &out,
+                                         "bridge: cannot open /nonexistent/event9: No such file or directory; "
+                                         "sending no-signal frames, looking again every 2 s\n");
+    kill(c.pid, SIGTERM);
     EXPECT_EQ(finish(c, &out), 0) << out;
-    EXPECT_NE(out.find("bridge: cannot open /nonexistent/event9: No such file or directory; sending no-signal "
-                       "frames, looking again every 2 s"),
-              std::string::npos)
-        << out;
+    EXPECT_TRUE(running) << out;
     EXPECT_NE(out.find("bridge: stopped after"), std::string::npos) << out;
 }
 
