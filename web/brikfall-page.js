@@ -438,43 +438,37 @@
   // pressed last shows (as in the simulator).
   const KEY_MV = [800, 1600, 1000, 1200, 1400, 1800, 400, 600];
   // The game takes a key only when two polls in a row (40 ms apart) read it,
-  // so a key pressed and let go between two polls (a quick tap, or a press
-  // made while the page's timer stalled) would never be seen. As in the
-  // simulator, the key on the line is kept down after its release until two
-  // of the game's polls have read it; a released key that a newer press
-  // covers is let go at once (the line shows only the top one anyway).
+  // and a press is the move from no key to a key, so a key pressed and let
+  // go between two polls (a quick tap, or a press made while the page's timer
+  // stalled) would never be seen, nor a second tap right after a first. So
+  // each level the line is to show (a key, or none) waits its turn and stays
+  // on the line until two of the game's polls have read it: a tap is read as
+  // a press and its release as a release, as the simulator holds a key until
+  // two polls have read it. A released key that a newer press covers changes
+  // nothing (the line shows only the top one anyway).
   const KEY_MIN_POLLS = 2;
-  let held = [];             // keys held, oldest first (a held-back release too)
-  const releaseWaits = new Set();
+  const LINE_QUEUE_MAX = 6;  // levels waiting: a burst of taps faster than the polls is cut
+  let held = [];             // keys down, oldest first
+  const lineQueue = [];      // the levels to show next, oldest first
   let heldKey = -1;          // the key on the line, -1 none
   let heldSince = -KEY_MIN_POLLS; // the game's poll count when it went there
   const down = new Set();    // keys physically down (keyboard or touch)
   let lastArrow = -1;        // the arrow pressed last among those down
 
   const top = () => (held.length ? held[held.length - 1] : -1);
-  function removeKey(code) {
-    held = held.filter((k) => k !== code);
-    releaseWaits.delete(code);
+  function lineTo(key) {
+    const last = lineQueue.length ? lineQueue[lineQueue.length - 1] : heldKey;
+    if (key !== last) lineQueue.push(key);
+    while (lineQueue.length > LINE_QUEUE_MAX) lineQueue.splice(0, 2);
   }
-  // Puts the top key's level on the line; before every turn and at every
-  // key event (the page's one thread: the game reads between two of them).
-  // Each level stays on the line for two polls before the next one takes
-  // its place: a release is then read as surely as a press, and a second
-  // tap right after a first one is a press of its own.
+  // The next level goes on the line once two polls have read the one there;
+  // before every turn and at every key event (the page's one thread: the
+  // game reads between two of them).
   function applyKeys() {
     const polls = module ? module._web_poll_count() : 0;
-    for (const code of [...releaseWaits]) if (top() !== code) removeKey(code);
-    for (;;) {
-      const t = top();
-      const read = polls - heldSince >= KEY_MIN_POLLS;
-      if (t !== heldKey) {
-        if (!read) break;
-        heldKey = t;
-        heldSince = polls;
-        continue;
-      }
-      if (t < 0 || !releaseWaits.has(t) || !read) break;
-      removeKey(t);
+    if (lineQueue.length && polls - heldSince >= KEY_MIN_POLLS) {
+      heldKey = lineQueue.shift();
+      heldSince = polls;
     }
     if (module) module._web_key_level(heldKey >= 0 ? KEY_MV[heldKey] : 0);
   }
@@ -484,22 +478,23 @@
       keyboardPad = true;
     }
     down.add(code);
-    removeKey(code);
+    held = held.filter((k) => k !== code);
     held.push(code);
+    lineTo(top());
     applyKeys();
   }
   function release(code) {
     down.delete(code);
     if (lastArrow === code) lastArrow = down.has(KEY_LEFT) ? KEY_LEFT : down.has(KEY_RIGHT) ? KEY_RIGHT : -1;
-    if (top() === code) releaseWaits.add(code);
-    else removeKey(code);
+    held = held.filter((k) => k !== code);
+    lineTo(top());
     applyKeys();
   }
   function releaseAll() {
     held = [];
-    releaseWaits.clear();
     down.clear();
     lastArrow = -1;
+    lineTo(-1);
     applyKeys();
   }
 
