@@ -202,11 +202,9 @@ EMSCRIPTEN_KEEPALIVE void web_pad(int connected, const int *buttons, const int *
     web_bridge_pad(&pad);
 }
 
-// The shown page: its first pixel (lines of 1920 pixels), its size, and a
-// count that moves with every pan.
+// The shown page: its first pixel (lines of 1920 pixels; the page knows the
+// panel it asked for), and a count that moves with every pan.
 EMSCRIPTEN_KEEPALIVE const uint32_t *web_shown_page() { return os_web_shown_page(); }
-EMSCRIPTEN_KEEPALIVE int web_panel_width() { return os_web_panel_width(); }
-EMSCRIPTEN_KEEPALIVE int web_panel_height() { return os_web_panel_height(); }
 EMSCRIPTEN_KEEPALIVE uint32_t web_pan_count() { return os_web_pan_count(); }
 
 // The link as the game reads it: state (LinkState) * 2 + type (ControllerType).
