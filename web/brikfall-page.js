@@ -501,9 +501,11 @@
   // The keyboard as a gamepad too: the line shows one key, so an arrow held
   // under a newer key (F or Space to fire) would stop the paddle. From the
   // first arrow on, the page relays the arrows through its controller bridge
-  // as a gamepad's stick, at the goggle keys' own speed (a quarter of the
-  // stick's full deflection), while another key covers them.
-  const KEYBOARD_STICK = 2500; // of 10000: the key speed, 640 px/s
+  // as a gamepad's stick, at the goggle keys' own speed, while another key
+  // covers them.
+  // 2650 of 10000: past the game's dead zone of 200 it is 2500, a quarter of
+  // full deflection, which is the keys' 640 px/s.
+  const KEYBOARD_STICK = 2650;
   let keyboardPad = false;
   function keyboardStick() {
     if (lastArrow < 0 || heldKey === KEY_LEFT || heldKey === KEY_RIGHT) return 0;

@@ -332,10 +332,15 @@ test('the keyboard steers and fires at once (the arrows through the controller r
     const both = await paddleSpeed(page, 120);
     await keyUp(page, 'FIRE');
     await keyUp(page, 'RIGHT');
-    assert(alone.speed > 300, `Right alone moves the paddle at ${alone.speed} px/s`);
+    // The keys move the paddle at 640 px/s of game time (read between frames
+    // 33 ms apart, so give or take a quarter over these 120 ms; a loaded
+    // machine's late frames, each at most 0.1 s of game time, only slow it);
+    // double speed or the stick's full 2560 px/s would be a fault.
+    assert(alone.speed > 200 && alone.speed <= 1000, `Right alone moves the paddle at ${alone.speed} px/s`);
     assert(both.key === KEY.FIRE, `the fire key is not on the line (${both.key})`);
-    // Steering goes on at the keys' own speed (the wall may stop it first).
-    assert(both.speed > 0.75 * alone.speed && both.speed < 1.25 * alone.speed || both.x >= 1070,
+    // Steering goes on (before, F covered Right and the paddle stood), at
+    // the keys' speed; the wall may stop it.
+    assert(both.speed > 200 && both.speed <= 1000 || both.x >= 1070,
       `Right with F held moves the paddle at ${both.speed} px/s (alone ${alone.speed})`);
     assert((await page.eval("document.getElementById('controller').textContent")).includes('the keyboard'),
       'the controller line does not say the keyboard is relayed');
@@ -376,9 +381,10 @@ test('touch on a 390x844 phone: start, launch, steer and fire with two fingers, 
     await paddleSpeed(page, 60);
     const both = await paddleSpeed(page, 120);
     await touch('touchEnd', []);
-    assert(alone.speed < -300, `◀ alone moves the paddle at ${alone.speed} px/s`);
+    assert(alone.speed < -200 && alone.speed >= -1000, `◀ alone moves the paddle at ${alone.speed} px/s`);
     assert(both.key === KEY.MIDDLE, `fire is not held with ◀ (${both.key})`);
-    assert(both.speed < 0.75 * alone.speed || both.x <= 210, `◀ with ● moves the paddle at ${both.speed} px/s (alone ${alone.speed})`);
+    assert(both.speed < -200 && both.speed >= -1000 || both.x <= 210,
+      `◀ with ● moves the paddle at ${both.speed} px/s (alone ${alone.speed})`);
     await touchTap('Escape');
     await page.waitFor('brikfallPage.paused() === 1', WAIT, 'the pause from a touch');
     assert(await page.eval('scrollY === 0 && visualViewport.scale === 1'), 'the page scrolled or zoomed');
