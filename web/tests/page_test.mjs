@@ -65,7 +65,7 @@ const KEYS = {
   MIDDLE: ['Space', ' ', 32], BACK: ['Escape', 'Escape', 27], FIRE: ['KeyF', 'f', 70],
   LEFT: ['ArrowLeft', 'ArrowLeft', 37], RIGHT: ['ArrowRight', 'ArrowRight', 39],
   DOWN: ['ArrowDown', 'ArrowDown', 40], PAGEDOWN: ['PageDown', 'PageDown', 34], END: ['End', 'End', 35],
-  TAB: ['Tab', 'Tab', 9],
+  TAB: ['Tab', 'Tab', 9], Z: ['KeyZ', 'z', 90],
 };
 const keyDown = (page, name) => page.key('keyDown', ...KEYS[name]);
 const keyUp = (page, name) => page.key('keyUp', ...KEYS[name]);
@@ -410,6 +410,36 @@ test('no warning or error on load and at the first key; the favicon and manifest
     assert(missing.length === 0, `requested and missing: ${missing.join(' ')}`);
     const manifest = await page.eval("fetch('manifest.webmanifest').then((r) => r.json())");
     assert(manifest.icons.length > 0 && manifest.start_url, 'no manifest');
+  } finally {
+    await page.close();
+  }
+});
+
+test('sound settings are kept, full screen from its button and its key', async () => {
+  const page = await open('?panel=720');
+  try {
+    await page.waitFor('brikfallPage.shows.length > 2', WAIT, 'frames');
+    const click = async (id) => {
+      const r = await page.eval(`(() => { const b = document.getElementById('${id}').getBoundingClientRect();
+        return { x: b.left + b.width / 2, y: b.top + b.height / 2 }; })()`);
+      for (const type of ['mousePressed', 'mouseReleased'])
+        await page.send('Input.dispatchMouseEvent', { type, x: r.x, y: r.y, button: 'left', clickCount: 1 });
+    };
+    await click('mute');
+    await page.eval(`(() => { const v = document.getElementById('volume'); v.value = '40';
+      v.dispatchEvent(new Event('input')); })()`);
+    assert(await page.eval("localStorage.getItem('brikfall.volume') === '40' && localStorage.getItem('brikfall.muted') === '0'"),
+      `stored: ${await page.eval("JSON.stringify(localStorage)")}`);
+    await click('mute');
+    assert(await page.eval("localStorage.getItem('brikfall.muted') === '1'"), 'mute is not stored');
+    await page.send('Page.reload');
+    await page.waitFor("window.brikfallPage && brikfallPage.state === 'running'", WAIT, 'the page to load again');
+    const after = await page.eval("({ mute: document.getElementById('mute').textContent, volume: document.getElementById('volume').value })");
+    assert(after.mute === 'Sound off' && after.volume === '40', `after a reload: ${JSON.stringify(after)}`);
+    await click('fullscreen');
+    await page.waitFor("document.fullscreenElement === document.getElementById('app')", WAIT, 'full screen from the button');
+    await tap(page, 'Z');
+    await page.waitFor('document.fullscreenElement === null', WAIT, 'full screen left by Z');
   } finally {
     await page.close();
   }
