@@ -35,7 +35,14 @@ namespace {
 
 int64_t virtual_us = 0;
 
-int64_t browser_us() { return static_cast<int64_t>(emscripten_get_now() * 1000.0); }
+// The page's time source (Module.pageClock, ms): the browser's clock less the
+// time the page has held the game (a hidden tab). Without one, the browser's.
+EM_JS(double, page_clock_ms, (), { return Module.pageClock ? Module.pageClock() : -1; });
+
+int64_t browser_us() {
+    const double page_ms = page_clock_ms();
+    return static_cast<int64_t>((page_ms >= 0 ? page_ms : emscripten_get_now()) * 1000.0);
+}
 
 // ---- descriptors -----------------------------------------------------------------
 

@@ -7,9 +7,10 @@
 // (web_sound.h) instead of a thread, since the page's one thread cannot
 // block.
 //
-// So the page's timer runs the loop: each call of web_tick is one turn of
-// main_loop (loop_turn: the key poll every 40 ms, the frame every 33 ms),
-// then the sound pump, then the in-page controller bridge (web_bridge.h); it
+// So the page's timer runs the loop: each call of web_tick is the in-page
+// controller bridge (web_bridge.h), then one turn of main_loop (loop_turn:
+// the key poll every 40 ms, the frame every 33 ms), then the sound queue's
+// consumer on the sound thread's timeline (web_sound.h); it
 // returns how long the page may wait before the next step is due. When the
 // PLAY hold sets the quit flag, the turn ends with nrxbrikfall's shutdown.
 #include <emscripten.h>
@@ -149,7 +150,12 @@ EMSCRIPTEN_KEEPALIVE int web_start(int panel, int rc) {
 EMSCRIPTEN_KEEPALIVE int web_tick() {
     if (run != RUNNING) return -1;
     const int32_t now = monotonic_ms();
-    int32_t wait = loop_turn(&app_canvas, &app_font, &app_link, now, start_ms);
+    // The bridge first: after a stalled timer its next datagram is due, and
+    // the game's link must hear it before its poll takes the stall for a
+    // lost signal (the bridge lives in the page: a stalled page is no loss).
+    int32_t wait = web_bridge_step(now);
+    const int32_t turn_ms = loop_turn(&app_canvas, &app_font, &app_link, now, start_ms);
+    if (turn_ms < wait) wait = turn_ms;
     if (quit_requested.load() != 0) {
         shutdown();
         return -1;
@@ -157,8 +163,6 @@ EMSCRIPTEN_KEEPALIVE int web_tick() {
     const int64_t sound_in = web_sound_step(os_web_now_us());
     const int32_t sound_ms = static_cast<int32_t>((sound_in + 999) / 1000);
     if (sound_ms < wait) wait = sound_ms;
-    const int32_t bridge_ms = web_bridge_step(monotonic_ms());
-    if (bridge_ms < wait) wait = bridge_ms;
     return wait > 0 ? wait : 0;
 }
 
@@ -179,11 +183,9 @@ EMSCRIPTEN_KEEPALIVE void web_pad(int connected, const int *buttons, const int *
     web_bridge_pad(&pad);
 }
 
-// The shown page: its first pixel (lines of 1920 pixels), its size, and a
-// count that moves with every pan.
+// The shown page: its first pixel (lines of 1920 pixels; the page knows the
+// panel it asked for), and a count that moves with every pan.
 EMSCRIPTEN_KEEPALIVE const uint32_t *web_shown_page() { return os_web_shown_page(); }
-EMSCRIPTEN_KEEPALIVE int web_panel_width() { return os_web_panel_width(); }
-EMSCRIPTEN_KEEPALIVE int web_panel_height() { return os_web_panel_height(); }
 EMSCRIPTEN_KEEPALIVE uint32_t web_pan_count() { return os_web_pan_count(); }
 
 // The link as the game reads it: state (LinkState) * 2 + type (ControllerType).
@@ -192,6 +194,13 @@ EMSCRIPTEN_KEEPALIVE int web_storage_refused() { return storage_refused ? 1 : 0;
 EMSCRIPTEN_KEEPALIVE int web_game_state() { return static_cast<int>(game.state); }
 EMSCRIPTEN_KEEPALIVE int web_game_paused() { return game.paused; }
 EMSCRIPTEN_KEEPALIVE int web_best() { return game.best; }
+EMSCRIPTEN_KEEPALIVE int web_game_lives() { return game.lives; }
+EMSCRIPTEN_KEEPALIVE int web_paddle_x() { return static_cast<int>(game.paddle_x); }
+// The key polls the loop has made: the page holds a tapped key on the line
+// until two of them have read it (the game takes a key read twice in a row).
+EMSCRIPTEN_KEEPALIVE int web_poll_count() { return loop_state.poll_count; }
+// The game's clock (ms), for the tests of a held page.
+EMSCRIPTEN_KEEPALIVE int web_clock_ms() { return static_cast<int>(monotonic_ms()); }
 // Where the first ball is across the field (virtual pixels), -1 with none.
 EMSCRIPTEN_KEEPALIVE int web_ball_x() { return game.ball_count > 0 ? static_cast<int>(game.balls[0].x) : -1; }
 

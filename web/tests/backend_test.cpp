@@ -128,6 +128,39 @@ TEST_F(WebBackend, TheBuzzerIsHeardAtTheFrequencyOfItsPeriodAndOnlyWhenItChanges
     EXPECT_LE(heard[0].at_us, heard[1].at_us);
 }
 
+// A channel enabled with a duty cycle of 0 drives the buzzer at a constant
+// level: no sound, whatever its period. Dropping the duty cycle under a tone
+// that is playing silences it at once, and raising it again plays the tone.
+TEST_F(WebBackend, AnEnabledChannelWithDutyCycleZeroIsSilent) {
+    struct Write {
+        const char *file;
+        const char *value;
+        double hz; // what is heard after it; -1: nothing new
+    };
+    const Write writes[] = {
+        {"export", "7", -1},
+        {"pwm7/period", "1000000", -1},
+        {"pwm7/enable", "1", -1},         // enabled, duty 0: silence, as before
+        {"pwm7/duty_cycle", "500000", 1000.0},
+        {"pwm7/duty_cycle", "0", 0.0},    // still enabled: silent
+        {"pwm7/period", "500000", -1},    // a new period at duty 0: still silent
+        {"pwm7/duty_cycle", "1", 2000.0}, // any duty cycle above 0 sounds
+        {"pwm7/duty_cycle", "0", 0.0},
+    };
+    for (const Write &w : writes) {
+        const size_t before = heard.size();
+        int error = 0;
+        const std::string path = std::string("/sys/class/pwm/pwmchip0/") + w.file;
+        ASSERT_GT(write_text(path.c_str(), w.value, &error), 0) << path << " " << w.value << ": " << error;
+        if (w.hz < 0) {
+            EXPECT_EQ(heard.size(), before) << path << " " << w.value;
+        } else {
+            ASSERT_EQ(heard.size(), before + 1) << path << " " << w.value;
+            EXPECT_DOUBLE_EQ(heard.back().hz, w.hz) << path << " " << w.value;
+        }
+    }
+}
+
 // ---- the sound pump ------------------------------------------------------------
 
 TEST_F(WebBackend, ThePumpPlaysTheQueueWithTheSoundThreadsCadence) {

@@ -226,7 +226,7 @@ test('a scripted game: start, launch, fire, pause, resume, pause, hold PLAY to l
 // The README's picture: the page as a player sees it, a game under way.
 if (args.shot) {
   test('a screenshot of the page for the README', async () => {
-    const page = await open('?panel=720', { view: { width: 1100, height: 1010 } });
+    const page = await open('?panel=720', { view: { width: 1296, height: 766 } });
     try {
       await tap(page, 'MIDDLE');
       await page.waitFor(`brikfallPage.gameState() === ${STATE.SERVE}`, 3000, 'the serve screen');

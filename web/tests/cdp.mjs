@@ -102,14 +102,17 @@ export class Browser {
     });
   }
 
-  // A new tab of width x height CSS pixels at one device pixel each.
-  async newPage(width, height) {
+  // A new tab of width x height CSS pixels at one device pixel each (or
+  // `deviceScaleFactor`; `mobile` and `touch` for a phone's screen).
+  async newPage(width, height, { deviceScaleFactor = 1, mobile = false, touch = false } = {}) {
     const { targetId } = await this.send('Target.createTarget', { url: 'about:blank' });
     const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
     const page = new Page(this, targetId, sessionId);
     await page.send('Page.enable');
     await page.send('Runtime.enable');
-    await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false });
+    await page.send('Log.enable');
+    await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor, mobile });
+    if (touch) await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
     return page;
   }
 
@@ -136,6 +139,12 @@ export class Page {
       if (msg.sessionId !== sessionId) return;
       if (msg.method === 'Runtime.exceptionThrown') this.errors.push(msg.params.exceptionDetails.exception?.description
         || msg.params.exceptionDetails.text);
+      // What the console shows as a warning or an error: the page's own, and
+      // the browser's about the page (a missing file, audio refused).
+      if (msg.method === 'Runtime.consoleAPICalled' && ['warning', 'error', 'assert'].includes(msg.params.type))
+        this.console.push(`${msg.params.type}: ${msg.params.args.map((a) => a.value ?? a.description).join(' ')}`);
+      if (msg.method === 'Log.entryAdded' && ['warning', 'error'].includes(msg.params.entry.level))
+        this.console.push(`${msg.params.entry.level}: ${msg.params.entry.text} ${msg.params.entry.url || ''}`);
     });
   }
 
