@@ -90,7 +90,7 @@ TEST_F(WebBackend, PwmKeepsTheKernelsRules) {
     };
     const Write writes[] = {
         {"pwm7/period", "1000", ENOENT},  // not exported yet: no channel folder
-        {"export", "6", EINVAL},          // only the buzzer's channel
+        {"export", "8", ENODEV},          // the chip has eight channels
         {"export", "7", 0},
         {"export", "7", EBUSY},           // exported already
         {"pwm7/enable", "1", EINVAL},     // no period yet
@@ -216,7 +216,7 @@ TEST_F(WebBackend, TheDriverRefusesWhatTheKernelRefuses) {
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(os_ioctl(fd, 0x1234, &want), -1);
     EXPECT_EQ(errno, ENOTTY);
-    EXPECT_EQ(os_mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 4096), MAP_FAILED);
+    EXPECT_EQ(os_mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 100), MAP_FAILED); // not a page's start
     EXPECT_EQ(os_mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0), MAP_FAILED);
     os_close(fd);
     EXPECT_EQ(os_open("/dev/fb1", O_RDWR), -1);
