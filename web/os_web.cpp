@@ -591,6 +591,16 @@ void os_web_set_panel(int lines) {
     panel_lines = lines == 1080 ? 1080u : 720u;
     fb_reset();
 }
+bool os_web_load_fb(int lines, uint32_t yres_virtual, uint32_t yoffset) {
+    fb_var_screeninfo var;
+    fb_fix_screeninfo fix;
+    if (!fbr_load(&var, &fix, static_cast<uint32_t>(lines), yres_virtual, yoffset)) return false;
+    panel_lines = var.yres;
+    fb_var = var;
+    fb_fix = fix;
+    pan_count = 0;
+    return true;
+}
 int os_web_panel_width() { return static_cast<int>(fb_var.xres); }
 int os_web_panel_height() { return static_cast<int>(fb_var.yres); }
 const uint32_t *os_web_shown_page() {
