@@ -28,6 +28,7 @@
 #include "devices/adc_rules.h"
 #include "devices/fb_rules.h"
 #include "devices/i2c_rules.h"
+#include "devices/loopback_rules.h"
 #include "devices/pwm_rules.h"
 #include "src/modegate/remote_i2c.h"
 #include "src/sound/buzzer.h"
@@ -341,8 +342,9 @@ int record_unlink(const char *path) {
 
 constexpr int SOCKETS = 4;
 constexpr int QUEUE = 32; // datagrams a socket holds before it drops
+// What the page keeps of a datagram: the link's are far shorter; a longer
+// send is refused (EMSGSIZE) rather than kept cut.
 constexpr size_t DATAGRAM_MAX = 128;
-constexpr uint16_t FIRST_EPHEMERAL_PORT = 40000;
 
 struct Datagram {
     uint16_t from_port;
@@ -357,7 +359,7 @@ struct Socket {
     Datagram queue[QUEUE];
 };
 Socket sockets[SOCKETS];
-uint16_t next_port = FIRST_EPHEMERAL_PORT;
+uint16_t next_port = LOOPR_FIRST_PORT;
 uint16_t listen_port = 0;
 OsWebUdpReceive listen_receive = nullptr;
 
@@ -529,12 +531,10 @@ int os_udp_open() {
         if (sockets[i].used) continue;
         const int fd = fd_new(FD_UDP, O_RDWR | O_NONBLOCK, i);
         if (fd < 0) return -1;
+        // The system's choice of port; the in-page bridge's is held too.
         sockets[i] = Socket{};
+        sockets[i].port = loopr_choose_port(&next_port, [](uint16_t p) { return p == listen_port || socket_on(p); });
         sockets[i].used = true;
-        do {
-            sockets[i].port = next_port;
-            next_port = next_port == 60999 ? FIRST_EPHEMERAL_PORT : static_cast<uint16_t>(next_port + 1);
-        } while (socket_on(sockets[i].port) != &sockets[i] || sockets[i].port == listen_port);
         return fd;
     }
     return fail(EMFILE, -1);
@@ -564,9 +564,9 @@ ssize_t os_udp_recv(int fd, void *buf, size_t len, uint32_t *from_addr, uint16_t
     const Datagram &g = s.queue[s.head];
     s.head = (s.head + 1) % QUEUE;
     --s.count;
-    const size_t n = g.len < len ? g.len : len;
+    const size_t n = loopr_taken(g.len, len);
     memcpy(buf, g.bytes, n);
-    if (from_addr != nullptr) *from_addr = 0x7F000001u;
+    if (from_addr != nullptr) *from_addr = LOOPR_ADDR;
     if (from_port != nullptr) *from_port = g.from_port;
     return static_cast<ssize_t>(n);
 }
@@ -661,7 +661,7 @@ void os_web_reset() {
     for (RecordFile &f : files) f = RecordFile{};
     storage = nullptr;
     for (Socket &s : sockets) s = Socket{};
-    next_port = FIRST_EPHEMERAL_PORT;
+    next_port = LOOPR_FIRST_PORT;
     listen_port = 0;
     listen_receive = nullptr;
     virtual_us = 0;

@@ -426,3 +426,37 @@ TEST_F(DeviceTable, TheTransportCarriesTransfersToTheChipAndItsRegisters) {
 }
 
 } // namespace
+
+// ---- the loopback --------------------------------------------------------------------
+
+namespace {
+
+TEST_F(DeviceTable, TheLoopbackKeepsUdpsRules) {
+    const int a = os_udp_open(), b = os_udp_open();
+    ASSERT_GE(a, 0) << table_backend();
+    ASSERT_GE(b, 0);
+    // The system's ports, from the bottom of its range: a has 32768, b 32769.
+    uint8_t buf[16];
+    uint32_t addr = 0;
+    uint16_t port = 0;
+    errno = 0;
+    EXPECT_EQ(os_udp_recv(a, buf, sizeof buf, &addr, &port), -1) << table_backend();
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(os_udp_send(a, "0123456789", 10, 32769), 10) << table_backend();
+    EXPECT_EQ(os_udp_send(a, "ab", 2, 32769), 2);
+    EXPECT_EQ(os_udp_recv(b, buf, 4, &addr, &port), 4) << table_backend() << ": one datagram, cut to the buffer";
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), 4), "0123");
+    EXPECT_EQ(addr, 0x7F000001u);
+    EXPECT_EQ(port, 32768);
+    EXPECT_EQ(os_udp_recv(b, buf, sizeof buf, &addr, &port), 2) << table_backend() << ": the rest of the first is lost";
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), 2), "ab");
+    EXPECT_EQ(os_udp_send(b, "x", 1, 9), 1) << table_backend() << ": nobody there: lost, and sent";
+    std::vector<uint8_t> big(65508);
+    errno = 0;
+    EXPECT_EQ(os_udp_send(b, big.data(), big.size(), 32768), -1) << table_backend();
+    EXPECT_EQ(errno, EMSGSIZE);
+    os_close(a);
+    os_close(b);
+}
+
+} // namespace

@@ -395,17 +395,18 @@ TEST_F(WebBackend, LoopbackSocketsKeepTheSendersPortAndNeverWait) {
     uint16_t port = 0;
     EXPECT_EQ(os_udp_recv(a, buf, sizeof buf, &addr, &port), -1);
     EXPECT_EQ(errno, EAGAIN);
-    // Ports are handed out from 40000 up: a has 40000, b 40001.
-    ASSERT_TRUE(os_web_udp_deliver(40001, 40000, "hi", 2));
+    // Ports are handed out as the system does, from 32768 up: a has 32768,
+    // b 32769.
+    ASSERT_TRUE(os_web_udp_deliver(32769, 32768, "hi", 2));
     EXPECT_EQ(os_udp_recv(b, buf, sizeof buf, &addr, &port), 2);
     EXPECT_EQ(addr, 0x7F000001u);
-    EXPECT_EQ(port, 40000);
-    EXPECT_EQ(os_udp_send(b, "0123456789", 10, 40000), 10);
+    EXPECT_EQ(port, 32768);
+    EXPECT_EQ(os_udp_send(b, "0123456789", 10, 32768), 10);
     EXPECT_EQ(os_udp_recv(a, buf, 4, &addr, &port), 4); // cut to the buffer
-    EXPECT_EQ(port, 40001);
+    EXPECT_EQ(port, 32769);
     EXPECT_EQ(os_udp_send(a, "x", 1, 9), 1); // nobody there: lost, and sent
     os_close(a);
-    EXPECT_EQ(os_udp_send(a, "x", 1, 40001), -1);
+    EXPECT_EQ(os_udp_send(a, "x", 1, 32769), -1);
     EXPECT_EQ(errno, EBADF);
     os_close(b);
 }
