@@ -5,12 +5,13 @@
 //                             offset chooses the page the browser shows
 //   /dev/mem (the ADC page)   4096 bytes of registers; the page's keyboard sets
 //                             the sample register to the pressed key's level
-//   /sys/class/pwm/...        channel 7 of pwmchip0 with the kernel's rules;
-//                             what it plays goes to Web Audio (the page)
+//   /sys/class/pwm/...        pwmchip0 with the kernel's rules; what
+//                             channel 7 plays goes to Web Audio (the page)
 //   /dev/remote_i2c           the video chip, in the goggles' normal mode
 //   /record/norax-x/data      the best-score folder, kept in the page's storage
 //   loopback UDP              sockets between the game and the in-page bridge
 //
+// The devices' rules are the ones the stand-in devices keep too (devices/).
 // Every call keeps the system call's contract (-1 and errno). Anything else
 // does not exist in a browser: ENOENT. There are no signals in a page, so the
 // fatal-signal path and the quit signals have nothing to catch here.
