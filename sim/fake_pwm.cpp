@@ -50,6 +50,7 @@ std::string path_of(FakePwmFile file, int channel) {
     if (channel >= 0) path += "pwm" + std::to_string(channel) + "/";
     return path + kFileNames[file];
 }
+
 constexpr int kMaxOpen = 64;
 
 // The record of writes keeps fixed-size entries in a ring: a write may come
