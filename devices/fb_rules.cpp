@@ -82,7 +82,11 @@ int fbr_put_var(fb_var_screeninfo *cur, const fb_fix_screeninfo &fix, fb_var_scr
     // Only for the kernel's own use.
     var.activate &= ~static_cast<uint32_t>(FB_ACTIVATE_KD_TEXT);
     // A request to forget a mode from the mode list: never the current one.
-    if ((var.activate & FB_ACTIVATE_INV_MODE) != 0) return same_mode(var, *cur) ? EINVAL : 0;
+    if ((var.activate & FB_ACTIVATE_INV_MODE) != 0) {
+        if (same_mode(var, *cur)) return EINVAL;
+        *want = var;
+        return 0;
+    }
     // The very record the device has: nothing to do.
     if ((var.activate & FB_ACTIVATE_FORCE) == 0 && memcmp(cur, &var, sizeof var) == 0) {
         *want = var;
