@@ -31,7 +31,8 @@ void standin_clock_remove_hook(StandinClockHook hook);
 // at a time: takes the one this call set before off the list and adds this
 // one (nullptr: none), and leaves every other owner's hook where it is.
 void standin_clock_set_hook(StandinClockHook hook);
-// Empties the list (standin_reset).
+// Empties the list: for standin_reset, once the stand-ins have taken their
+// own hooks off with their reset.
 void standin_clock_clear_hooks();
 // Makes the calling thread the driving thread of the real clock: the hooks are
 // then called after each of its (real) sleeps as well, so that the
