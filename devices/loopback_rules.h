@@ -1,8 +1,10 @@
 // The loopback's rules: UDP on 127.0.0.1 as the controller link meets it,
 // kept by both private loopbacks (the stand-in's and the page's).
 //
-// A socket that binds no port of its own gets the next free one of the
-// system's ephemeral range, 32768 to 60999, going round. A datagram above
+// A socket that binds no port of its own gets a free one of the system's
+// ephemeral range, 32768 to 60999: the private loopbacks take them in order,
+// going round, so that a run repeats exactly (the kernel picks at random
+// within the range). A datagram above
 // 65507 bytes (what an IPv4 UDP datagram carries) is EMSGSIZE; one to a port
 // that nobody holds, or to a full queue, is lost and the send succeeds; a
 // receive takes one whole datagram, cut to the buffer (the rest is lost),

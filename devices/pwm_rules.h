@@ -17,7 +17,9 @@
 // above the period is EINVAL (so a fresh channel takes no enable and no
 // duty cycle before its period). A state that changes nothing never reaches
 // the driver; the driver takes periods up to 32 bits. Unexporting leaves the
-// channel as it was, sounding or not (the core does not stop it).
+// channel as it was, sounding or not (the core does not stop it). The core's
+// polarity and capture files are not modelled: nothing here uses them, and
+// the buzzer runs at the default, normal polarity.
 //
 // Pure state: the caller holds the chip and its lock.
 #pragma once

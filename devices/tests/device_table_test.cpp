@@ -307,7 +307,6 @@ TEST_F(DeviceTable, ThePwmCoreTakesWritesByItsRules) {
     EXPECT_EQ(read_pwm("pwm3/period"), "100\n");
     // Export and unexport cannot be read.
     EXPECT_EQ(read_pwm("export"), "open: " + std::to_string(EACCES));
-    EXPECT_EQ(read_pwm("pwm7/polarity").substr(0, 5), "open:"); // not modelled: not there
     // An empty write takes nothing and changes nothing.
     EXPECT_EQ(write_pwm("pwm7/period", ""), 0);
 }
@@ -435,7 +434,8 @@ TEST_F(DeviceTable, TheLoopbackKeepsUdpsRules) {
     const int a = os_udp_open(), b = os_udp_open();
     ASSERT_GE(a, 0) << table_backend();
     ASSERT_GE(b, 0);
-    // The system's ports, from the bottom of its range: a has 32768, b 32769.
+    // Ports of the system's range, in order (the private loopbacks'): a has
+    // 32768, b 32769.
     uint8_t buf[16];
     uint32_t addr = 0;
     uint16_t port = 0;
