@@ -296,6 +296,9 @@ test('a game over saves the best score in the page\'s storage and the next load 
       if (name) await page.key('keyDown', ...KEYS[name]);
       steering = name;
     };
+    // A key pressed before the game shows its title is pressed during its
+    // start-up, before it reads the keys: gone.
+    await page.waitFor('brikfallPage.gameState() === 0 && brikfallPage.shows.length > 3', 5000, 'the title');
     await tap(page, 'MIDDLE'); // to the serve screen
     const until = Date.now() + 40000;
     const seen = [];
