@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include "devices/adc_rules.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 
@@ -24,6 +25,13 @@ std::atomic<bool> sample_armed{false};
 std::atomic<uint32_t> sample_after{0};
 std::atomic<bool> ctrl_armed{false};
 std::atomic<uint32_t> ctrl_after{0};
+// The stand-in's own hook is on the clock's list (from the first change
+// armed until the reset), beside any test's or front-end's.
+std::atomic<bool> hooked{false};
+
+void hook_on() {
+    if (!hooked.exchange(true)) standin_clock_add_hook(fakeadc_on_clock_advance);
+}
 
 uint32_t load(unsigned offset) {
     return std::atomic_ref<uint32_t>(page[(offset % FAKEADC_PAGE_BYTES) / 4]).load(std::memory_order_relaxed);
@@ -39,6 +47,7 @@ void adc_reset() {
     adc.ever_mapped = ever;
     sample_armed.store(false);
     ctrl_armed.store(false);
+    if (hooked.exchange(false)) standin_clock_remove_hook(fakeadc_on_clock_advance);
     fakeadc_fill(0);
 }
 
@@ -65,13 +74,8 @@ void *adc_mmap(int, size_t len, int prot, int flags, int64_t offset) {
     }
     // /dev/mem maps whatever lies at the offset; this stand-in only has the
     // ADC page.
-    if (offset != static_cast<int64_t>(FAKEADC_PHYS) || len == 0 || len > FAKEADC_PAGE_BYTES) {
-        errno = EINVAL;
-        return MAP_FAILED;
-    }
-    // A writable shared mapping needs a descriptor opened for writing.
-    if ((prot & PROT_WRITE) != 0 && (flags & MAP_SHARED) != 0 && (adc.open_flags & O_ACCMODE) != O_RDWR) {
-        errno = EACCES;
+    if (const int error = adcr_mmap(len, prot, flags, adc.open_flags, offset)) {
+        errno = error;
         return MAP_FAILED;
     }
     adc.map_count++;
@@ -111,13 +115,13 @@ void fakeadc_fail_map(int err) { adc.map_errno = err; }
 void fakeadc_set_sample_after_sleep(uint32_t counts) {
     sample_after.store(counts);
     sample_armed.store(true);
-    standin_clock_set_hook(fakeadc_on_clock_advance);
+    hook_on();
 }
 
 void fakeadc_set_ctrl_after_sleep(uint32_t value) {
     ctrl_after.store(value);
     ctrl_armed.store(true);
-    standin_clock_set_hook(fakeadc_on_clock_advance);
+    hook_on();
 }
 
 void fakeadc_on_clock_advance(int64_t) {

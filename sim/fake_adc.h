@@ -23,21 +23,24 @@
 // its second reading and checks the control register. The *_after_sleep calls
 // arm a change that the stand-in applies at the next advance of the manual
 // clock (see standin_clock.h), which is exactly that sleep when the manual
-// clock is on and the code under test is the only thing moving it. They
-// install the stand-in's own clock hook (replacing any other hook); a front-
-// end with a hook of its own can call fakeadc_on_clock_advance from it.
+// clock is on and the code under test is the only thing moving it. They add
+// the stand-in's own clock hook to the clock's list, beside any other (a
+// test's, the simulator's), until the next standin_reset.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint64_t FAKEADC_PHYS = 0x60632000u;
-constexpr size_t FAKEADC_PAGE_BYTES = 4096;
-constexpr unsigned FAKEADC_REG_CTRL = 0x018;
-constexpr unsigned FAKEADC_REG_MODE = 0x038;
-constexpr unsigned FAKEADC_REG_CLOCK = 0x040;
-constexpr unsigned FAKEADC_REG_CHANNEL = 0x800;
-constexpr unsigned FAKEADC_REG_SAMPLE = 0x810;
+#include "devices/adc_rules.h"
+
+// The page and its registers (devices/adc_rules.h), by the names the tests use.
+constexpr uint64_t FAKEADC_PHYS = static_cast<uint64_t>(ADCR_PHYS);
+constexpr size_t FAKEADC_PAGE_BYTES = ADCR_PAGE_BYTES;
+constexpr unsigned FAKEADC_REG_CTRL = ADCR_REG_SETUP;
+constexpr unsigned FAKEADC_REG_MODE = ADCR_REG_MODE;
+constexpr unsigned FAKEADC_REG_CLOCK = ADCR_REG_START;
+constexpr unsigned FAKEADC_REG_CHANNEL = ADCR_REG_CHANNEL;
+constexpr unsigned FAKEADC_REG_SAMPLE = ADCR_REG_RESULT;
 
 // The five registers as they were when the clock advanced (the settling wait).
 struct FakeAdcRegs {
@@ -83,8 +86,9 @@ void fakeadc_set_sample_after_sleep(uint32_t counts);
 void fakeadc_set_ctrl_after_sleep(uint32_t value);
 // The stand-in's clock hook: counts the advance, takes the register snapshot
 // (FakeAdc::at_advance) and applies what is armed. The *_after_sleep calls
-// install it; a test that only wants the snapshot installs it itself with
-// standin_clock_set_hook(fakeadc_on_clock_advance).
+// add it; a test that only wants the snapshot adds it itself
+// (standin_clock_set_hook(fakeadc_on_clock_advance) or _add_hook): it is
+// called once an advance either way.
 void fakeadc_on_clock_advance(int64_t now_ns);
 
 // Register access for checks and set-ups (offset in bytes, multiple of 4).

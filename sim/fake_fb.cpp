@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sys/mman.h>
 
+#include "devices/fb_rules.h"
 #include "sim/standin.h"
 
 namespace {
@@ -72,6 +73,7 @@ int fb_ioctl(int, unsigned long request, void *arg) {
 
 int fb_ioctl_locked(unsigned long request, void *arg) {
     FakeFbIoctl entry{};
+    int fail_with = 0; // the device's own refusal; 0: the switches' fail_errno
     entry.request = request;
     int result = 0;
     switch (request) {
@@ -96,17 +98,19 @@ int fb_ioctl_locked(unsigned long request, void *arg) {
             result = -1;
             break;
         }
-        // The core refuses a virtual size below the visible one, and the
-        // driver a virtual height its memory cannot hold.
-        if (entry.var.yres_virtual < entry.var.yres ||
-            static_cast<uint64_t>(entry.var.yres_virtual) * fb.fix.line_length > fb.fix.smem_len) {
+        fb_var_screeninfo want = entry.var;
+        const unsigned keep = fb.var.yres_virtual;
+        bool set = false;
+        if (const int error = fbr_put_var(&fb.var, fb.fix, &want, &set)) {
             result = -1;
+            fail_with = error;
             break;
         }
-        const unsigned keep = fb.var.yres_virtual;
-        fb.var = entry.var;
-        if (fb.put_ignores_yres_virtual) fb.var.yres_virtual = keep;
-        if (fb.on_put) fb.on_put(fb.var);
+        // Another driver than the goggles' may keep its height or change
+        // more after the mode is set (the test's switches).
+        if (set && fb.put_ignores_yres_virtual) fb.var.yres_virtual = keep;
+        if (set && fb.on_put) fb.on_put(fb.var);
+        memcpy(arg, &want, sizeof want);
         break;
     }
     case FBIOPAN_DISPLAY: {
@@ -115,15 +119,10 @@ int fb_ioctl_locked(unsigned long request, void *arg) {
             result = -1;
             break;
         }
-        // As the kernel's fb_pan_display: no horizontal panning on this
-        // overlay (xpanstep 0), and the page must lie inside the device's
-        // own virtual height (the caller's yres_virtual is not looked at).
-        if (entry.var.xoffset != 0 || entry.var.yoffset > fb.var.yres_virtual - fb.var.yres) {
+        if (const int error = fbr_pan(&fb.var, fb.fix, entry.var)) {
             result = -1;
-            break;
+            fail_with = error;
         }
-        fb.var.xoffset = entry.var.xoffset;
-        fb.var.yoffset = entry.var.yoffset;
         break;
     }
     default:
@@ -136,20 +135,25 @@ int fb_ioctl_locked(unsigned long request, void *arg) {
         char y[24], r[24];
         standin_journal({"fb0 pan ", standin_decimal(entry.var.yoffset, y), " ", standin_decimal(result, r)});
     }
-    if (result < 0) errno = (request == FBIOGET_VSCREENINFO || request == FBIOGET_FSCREENINFO ||
-                             request == FBIOPUT_VSCREENINFO || request == FBIOPAN_DISPLAY)
+    if (result < 0) errno = fail_with != 0 ? fail_with
+                            : (request == FBIOGET_VSCREENINFO || request == FBIOGET_FSCREENINFO ||
+                               request == FBIOPUT_VSCREENINFO || request == FBIOPAN_DISPLAY)
                                 ? fb.fail_errno
                                 : ENOTTY;
     return result;
 }
 
 void *fb_mmap(int, size_t len, int, int, int64_t offset) {
-    if (!call_ok(FAKEFB_MMAP) || offset != 0 || len > fb.fix.smem_len) {
+    if (!call_ok(FAKEFB_MMAP)) {
         errno = fb.fail_errno;
         return MAP_FAILED;
     }
+    if (const int error = fbr_mmap(fb.fix, len, offset)) {
+        errno = error;
+        return MAP_FAILED;
+    }
     if (fb.mem.size() * 4 < fb.fix.smem_len) fb.mem.assign((fb.fix.smem_len + 3) / 4, 0u);
-    return fb.mem.data();
+    return reinterpret_cast<uint8_t *>(fb.mem.data()) + offset;
 }
 
 int fb_close(int) {
@@ -167,25 +171,8 @@ extern const StandinDevice fake_fb_device = {
 FakeFb &fakefb() { return fb; }
 
 void fakefb_set_panel(int panel) {
-    fb_var_screeninfo &v = fb.var;
-    fb_fix_screeninfo &f = fb.fix;
-    memset(&v, 0, sizeof v);
-    memset(&f, 0, sizeof f);
-    const bool big = panel == 1080;
-    v.xres = big ? 1920 : 1280;
-    v.yres = big ? 1080 : 720;
-    v.xres_virtual = 1920;
-    v.yres_virtual = 3240;
-    v.bits_per_pixel = 32;
-    v.red = {16, 8, 0};
-    v.green = {8, 8, 0};
-    v.blue = {0, 8, 0};
-    v.transp = {24, 8, 0};
-    memcpy(f.id, "arfb", 4);
-    f.smem_len = 3u * 1080u * 7680u;
-    f.type = FB_TYPE_PACKED_PIXELS;
-    f.visual = FB_VISUAL_TRUECOLOR;
-    f.line_length = 7680;
+    // The goggles' driver as a run that stretched it to three pages left it.
+    fbr_load(&fb.var, &fb.fix, panel == 1080 ? 1080u : 720u, FBR_MAX_LINES);
 }
 
 const uint32_t *fakefb_shown_page() {

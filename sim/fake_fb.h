@@ -1,6 +1,7 @@
-// Stand-in for the goggles' overlay framebuffer /dev/fb0: settable geometry,
-// memory of its own, a record of every ioctl made and switches that make any
-// ioctl or the mapping fail.
+// Stand-in for the goggles' overlay framebuffer /dev/fb0: the device's own
+// rules (devices/fb_rules.h) over settable records and memory of its own, a
+// record of every ioctl made and switches that make any ioctl or the mapping
+// fail or that make the driver behave unlike the goggles' after a mode set.
 #pragma once
 
 #include <linux/fb.h>
@@ -93,8 +94,10 @@ struct FakeFb {
 };
 
 FakeFb &fakefb();
-// Sets the goggles' own layout for a 1280x720 (720) or 1920x1080 (1080) panel:
-// arfb, ARGB8888, 7680-byte lines, yres_virtual 3240, smem 24883200, yoffset 0.
+// Sets the goggles' own layout for a 1280x720 (720) or 1920x1080 (1080) panel,
+// as the driver loads with a virtual height of three pages (as a run left
+// it: the goggles boot with two): arfb, ARGB8888, 7680-byte lines,
+// xres_virtual 1920, yres_virtual 3240, smem 24883200, yoffset 0.
 void fakefb_set_panel(int panel);
 // The page the display is panned to (var.yoffset), as pixels with stride 1920.
 const uint32_t *fakefb_shown_page();

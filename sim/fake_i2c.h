@@ -2,13 +2,13 @@
 // video chip behind it (bus 1, address 0x43).
 //
 // Each REMOTE_I2C_IOC_XFER request is decoded from its RemoteI2cRequest and
-// payload exactly as the real device takes it, and answered from a model of
-// the chip: register 0xFF selects the bank, and the three mode registers 0xB7,
-// 0xAD and 0xAC read their values only while bank 0xE0 is selected (any other
-// bank reads them as 0). The values come from a queue of readings: every
-// target announcement (op 1) moves on to the next queued reading, and the last
-// one stays for any further readings. Requests to another bus or address fail
-// with ENXIO (no acknowledge); malformed requests fail with EINVAL.
+// payload and carried out with the transport's and the chip's own rules
+// (devices/i2c_rules.h): banks of registers, register 0xFF selecting the bank,
+// the mode registers 0xB7, 0xAD and 0xAC in bank 0xE0. What they tell comes
+// from a queue of readings: every target announcement (op 1) moves on to the
+// next queued reading, and the last one stays for any further readings.
+// Requests to another bus or address fail with ENXIO (no acknowledge);
+// malformed requests fail with EINVAL.
 //
 // The gate runs on the main thread before any other thread exists, so the
 // record is plain data like the framebuffer stand-in's.
@@ -38,7 +38,7 @@ struct FakeI2c {
     int open_errno_when_missing;          // errno of a failed open, ENOENT by default
     std::vector<FakeI2cReading> readings; // queue of readings; default one NORMAL reading
     int reading_index;                    // reading now answered; -1 before the first target
-    uint8_t bank;                         // value of register 0xFF
+    uint8_t bank;                         // value of register 0xFF after the last transfer
     // Failure switches: every transfer of that kind fails; fail_nth[k] makes
     // the k-th transfer (1-based, counting all kinds) fail.
     bool fail_target;

@@ -10,17 +10,12 @@
 #include <mutex>
 #include <vector>
 
+#include "devices/loopback_rules.h"
 #include "sim/standin.h"
 
 namespace {
 
-constexpr uint32_t LOOPBACK_ADDR = 0x7F000001u; // 127.0.0.1
-constexpr size_t QUEUE_MAX = 256;               // datagrams waiting at one endpoint
-constexpr size_t DATAGRAM_MAX = 65507;          // the most an IPv4 UDP datagram carries
-// Ports of the private loopback's choice: the system's usual range, so that a
-// chosen port looks like a real one (and is never the bridge's 26356).
-constexpr uint16_t CHOSEN_FIRST = 32768;
-constexpr uint16_t CHOSEN_LAST = 60999;
+constexpr size_t QUEUE_MAX = 256; // datagrams waiting at one endpoint
 
 struct Datagram {
     uint16_t from_port;
@@ -36,7 +31,7 @@ struct Endpoint {
 std::mutex lock;
 std::vector<Endpoint> endpoints;
 int next_handle = 1;
-uint16_t next_chosen = CHOSEN_FIRST;
+uint16_t next_chosen = LOOPR_FIRST_PORT;
 
 Endpoint *find_locked(int handle) {
     for (Endpoint &e : endpoints)
@@ -66,7 +61,7 @@ int loop_close(int handle) {
 void loop_reset() {
     std::lock_guard<std::mutex> g(lock);
     endpoints.clear();
-    next_chosen = CHOSEN_FIRST;
+    next_chosen = LOOPR_FIRST_PORT;
 }
 
 bool owns_nothing(const char *) { return false; }
@@ -83,11 +78,9 @@ const StandinDevice fake_loopback_device = {
 int fakeloop_open(uint16_t port) {
     std::lock_guard<std::mutex> g(lock);
     if (port == 0) {
-        for (unsigned tries = 0; tries <= CHOSEN_LAST - CHOSEN_FIRST && port == 0; ++tries) {
-            const uint16_t p = next_chosen;
-            next_chosen = p == CHOSEN_LAST ? CHOSEN_FIRST : static_cast<uint16_t>(p + 1);
-            if (at_port_locked(p) == nullptr) port = p;
-        }
+        // The system's choice, as the real socket gets it (never the
+        // bridge's 26356).
+        port = loopr_choose_port(&next_chosen, [](uint16_t p) { return at_port_locked(p) != nullptr; });
         if (port == 0) {
             errno = EADDRINUSE;
             return -1;
@@ -104,8 +97,8 @@ int fakeloop_open(uint16_t port) {
 }
 
 ssize_t fakeloop_send(int handle, const void *buf, size_t len, uint16_t port) {
-    if (len > DATAGRAM_MAX) {
-        errno = EMSGSIZE;
+    if (const int error = loopr_send_error(len)) {
+        errno = error;
         return -1;
     }
     std::lock_guard<std::mutex> g(lock);
@@ -136,9 +129,9 @@ ssize_t fakeloop_recv(int handle, void *buf, size_t len, uint32_t *from_addr, ui
     const Datagram d = std::move(e->queue.front());
     e->queue.pop_front();
     // A longer datagram is cut to the buffer, the rest of it lost, as UDP does.
-    const size_t n = d.bytes.size() < len ? d.bytes.size() : len;
+    const size_t n = loopr_taken(d.bytes.size(), len);
     if (n > 0) memcpy(buf, d.bytes.data(), n);
-    *from_addr = LOOPBACK_ADDR;
+    *from_addr = LOOPR_ADDR;
     *from_port = d.from_port;
     return static_cast<ssize_t>(n);
 }

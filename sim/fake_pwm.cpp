@@ -8,18 +8,49 @@
 #include <atomic>
 #include <mutex>
 
+#include "devices/pwm_rules.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 
 namespace {
 
-constexpr const char *kFilePaths[FAKEPWM_FILES] = {
-    "/sys/class/pwm/pwmchip0/export",
-    "/sys/class/pwm/pwmchip0/pwm7/period",
-    "/sys/class/pwm/pwmchip0/pwm7/duty_cycle",
-    "/sys/class/pwm/pwmchip0/pwm7/enable",
-};
-constexpr const char *kFileNames[FAKEPWM_FILES] = {"export", "period", "duty_cycle", "enable"};
+constexpr const char *kFileNames[FAKEPWM_FILES] = {"export", "period", "duty_cycle", "enable", "unexport"};
+constexpr int kBuzzer = 7;
+
+FakePwmFile file_of(PwmrAttr attr) {
+    switch (attr) {
+    case PWMR_EXPORT:
+        return FAKEPWM_EXPORT;
+    case PWMR_UNEXPORT:
+        return FAKEPWM_UNEXPORT;
+    case PWMR_PERIOD:
+        return FAKEPWM_PERIOD;
+    case PWMR_DUTY_CYCLE:
+        return FAKEPWM_DUTY_CYCLE;
+    default:
+        return FAKEPWM_ENABLE;
+    }
+}
+
+// The file's name as the record shows it: channel 7's files by their own
+// name, another channel's as "pwmN/name".
+const char *shown_name(FakePwmFile file, int channel, char *out) {
+    if (channel < 0 || channel == kBuzzer) return kFileNames[file];
+    out[0] = 'p';
+    out[1] = 'w';
+    out[2] = 'm';
+    out[3] = static_cast<char>('0' + channel);
+    out[4] = '/';
+    strcpy(out + 5, kFileNames[file]);
+    return out;
+}
+
+std::string path_of(FakePwmFile file, int channel) {
+    std::string path = "/sys/class/pwm/pwmchip0/";
+    if (channel >= 0) path += "pwm" + std::to_string(channel) + "/";
+    return path + kFileNames[file];
+}
+
 constexpr int kMaxOpen = 64;
 
 // The record of writes keeps fixed-size entries in a ring: a write may come
@@ -30,6 +61,7 @@ constexpr size_t kMaxWrites = 1u << 16;
 constexpr size_t kMaxText = 47;
 struct WriteEntry {
     FakePwmFile file;
+    int channel; // -1: export or unexport
     unsigned char len;
     char text[kMaxText];
     int error;
@@ -38,7 +70,8 @@ struct WriteEntry {
 
 struct OpenFile {
     bool used;
-    FakePwmFile file;
+    PwmrAttr attr;
+    int channel;
     int flags;
 };
 
@@ -47,7 +80,8 @@ struct PwmChip {
     bool busy_on_open;
     int fail_open[FAKEPWM_FILES];
     int fail_write[FAKEPWM_FILES];
-    FakePwmOutput out;
+    PwmrChip rules;
+    uint64_t changes;
     WriteEntry writes[kMaxWrites];
     size_t first_write, write_count;
     OpenFile open[kMaxOpen];
@@ -70,7 +104,8 @@ void reset_locked() {
     chip.present = true;
     chip.busy_on_open = false;
     for (int f = 0; f < FAKEPWM_FILES; ++f) chip.fail_open[f] = chip.fail_write[f] = 0;
-    chip.out = FakePwmOutput{};
+    chip.rules = PwmrChip{};
+    chip.changes = 0;
     chip.first_write = chip.write_count = 0;
     for (OpenFile &o : chip.open) o = OpenFile{};
     chip.open_files = 0;
@@ -96,52 +131,12 @@ void pwm_reset() {
     write_hook.store(nullptr);
 }
 
-// Decimal text as the kernel's kstrtou32 takes it: digits, one optional
-// trailing newline, nothing else.
-bool parse_u32(const char *text, size_t len, uint32_t *out) {
-    size_t end = len;
-    if (end > 0 && text[end - 1] == '\n') --end;
-    if (end == 0) return false;
-    uint64_t value = 0;
-    for (size_t i = 0; i < end; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (value > UINT32_MAX) return false;
-    }
-    *out = static_cast<uint32_t>(value);
-    return true;
-}
-
-// Applies one write to the chip; returns 0 or the errno the kernel would give.
-int apply_locked(FakePwmFile file, const char *text, size_t len) {
-    uint32_t value = 0;
-    if (!parse_u32(text, len, &value)) return EINVAL;
-    switch (file) {
-    case FAKEPWM_EXPORT:
-        if (value != 7) return EINVAL; // the model has only the buzzer channel
-        if (chip.out.exported) return EBUSY;
-        chip.out.exported = true;
-        return 0;
-    // As the kernel's PWM core (pwm_apply_state): every write applies the
-    // whole state, and a state with period 0 or a duty cycle above the
-    // period is refused. A freshly exported channel has period 0, so its
-    // first enable or duty_cycle write fails until a period is set.
-    case FAKEPWM_PERIOD:
-        if (value == 0 || chip.out.duty_ns > value) return EINVAL;
-        chip.out.period_ns = value;
-        return 0;
-    case FAKEPWM_DUTY_CYCLE:
-        if (chip.out.period_ns == 0 || value > chip.out.period_ns) return EINVAL;
-        chip.out.duty_ns = value;
-        return 0;
-    case FAKEPWM_ENABLE:
-        if (value > 1 || chip.out.period_ns == 0) return EINVAL;
-        chip.out.enabled = value == 1;
-        return 0;
-    case FAKEPWM_FILES:
-        break;
-    }
-    return EINVAL;
+FakePwmOutput output_locked() {
+    const PwmrChannel &ch = chip.rules.channel[kBuzzer];
+    // The buzzer's driver takes no period beyond 32 bits, and the duty cycle
+    // stays below the period.
+    return FakePwmOutput{static_cast<uint32_t>(ch.period_ns), static_cast<uint32_t>(ch.duty_ns), ch.enabled,
+                         ch.exported, chip.changes};
 }
 
 bool pwm_owns(const char *path) { return strncmp(path, "/sys/class/pwm/", sizeof "/sys/class/pwm/" - 1) == 0; }
@@ -152,25 +147,32 @@ int pwm_open(const char *path, int flags, unsigned) {
         errno = ENOENT;
         return -1;
     }
-    int file = -1;
-    for (int f = 0; f < FAKEPWM_FILES; ++f)
-        if (strcmp(path, kFilePaths[f]) == 0) file = f;
-    // The channel's directory appears only once the channel is exported.
-    if (file < 0 || (file != FAKEPWM_EXPORT && !chip.out.exported)) {
+    PwmrAttr attr;
+    int channel = -1;
+    if (!pwmr_path(path, &attr, &channel)) {
         errno = ENOENT;
+        return -1;
+    }
+    const FakePwmFile file = file_of(attr);
+    if (channel >= 0 && !chip.rules.channel[channel].exported) {
+        errno = ENOENT; // the channel's folder appears once it is exported
         return -1;
     }
     if (chip.fail_open[file] != 0) {
         errno = chip.fail_open[file];
         return -1;
     }
-    if (file == FAKEPWM_EXPORT && chip.busy_on_open && chip.out.exported) {
+    if (file == FAKEPWM_EXPORT && chip.busy_on_open && chip.rules.channel[kBuzzer].exported) {
         errno = EBUSY;
+        return -1;
+    }
+    if (const int error = pwmr_open(chip.rules, channel, (flags & O_ACCMODE) != O_WRONLY)) {
+        errno = error;
         return -1;
     }
     for (int h = 0; h < kMaxOpen; ++h) {
         if (!chip.open[h].used) {
-            chip.open[h] = OpenFile{true, static_cast<FakePwmFile>(file), flags};
+            chip.open[h] = OpenFile{true, attr, channel, flags};
             chip.open_files++;
             return h;
         }
@@ -183,11 +185,12 @@ ssize_t pwm_write(int handle, const void *buf, size_t len) {
     FakePwmOutput after{};
     void (*listener)(const FakePwmOutput &) = nullptr;
     int error = 0;
+    long taken = 0;
     if (void (*hook)(FakePwmFile, const char *, size_t) = write_hook.load()) {
         FakePwmFile file = FAKEPWM_FILES;
         {
             Locked g;
-            if (handle >= 0 && handle < kMaxOpen && chip.open[handle].used) file = chip.open[handle].file;
+            if (handle >= 0 && handle < kMaxOpen && chip.open[handle].used) file = file_of(chip.open[handle].attr);
         }
         if (file != FAKEPWM_FILES) hook(file, static_cast<const char *>(buf), len);
     }
@@ -202,24 +205,30 @@ ssize_t pwm_write(int handle, const void *buf, size_t len) {
             errno = EBADF;
             return -1;
         }
+        const FakePwmFile file = file_of(o.attr);
         WriteEntry w{};
-        w.file = o.file;
+        w.file = file;
+        w.channel = o.channel;
         w.len = static_cast<unsigned char>(len < kMaxText ? len : kMaxText);
         memcpy(w.text, buf, w.len);
         w.time_ns = standin_clock_now_ns();
-        error = chip.fail_write[o.file] != 0 ? chip.fail_write[o.file]
-                                             : apply_locked(o.file, static_cast<const char *>(buf), len);
+        if (chip.fail_write[file] != 0) {
+            error = chip.fail_write[file];
+        } else {
+            taken = pwmr_write(&chip.rules, o.attr, o.channel, static_cast<const char *>(buf), len);
+            if (taken < 0) error = static_cast<int>(-taken);
+        }
         w.error = error;
         record_locked(w);
-        char text[32] = "", err[24] = "";
+        char text[32] = "", err[24] = "", name[24];
         const size_t shown = len < sizeof text - 1 ? len : sizeof text - 1;
         memcpy(text, buf, shown);
         text[shown] = '\0';
-        standin_journal({"pwm ", kFileNames[o.file], "=", text, error != 0 ? " !" : "",
+        standin_journal({"pwm ", shown_name(file, o.channel, name), "=", text, error != 0 ? " !" : "",
                          error != 0 ? standin_decimal(error, err) : ""});
-        if (error == 0 && o.file != FAKEPWM_EXPORT) {
-            chip.out.changes++;
-            after = chip.out;
+        if (error == 0 && o.channel == kBuzzer) {
+            chip.changes++;
+            after = output_locked();
             listener = chip.listener;
         }
     }
@@ -228,7 +237,7 @@ ssize_t pwm_write(int handle, const void *buf, size_t len) {
         return -1;
     }
     if (listener) listener(after);
-    return static_cast<ssize_t>(len);
+    return static_cast<ssize_t>(taken);
 }
 
 ssize_t pwm_read(int handle, void *buf, size_t len) {
@@ -237,22 +246,14 @@ ssize_t pwm_read(int handle, void *buf, size_t len) {
         errno = EBADF;
         return -1;
     }
-    char text[16];
-    switch (chip.open[handle].file) {
-    case FAKEPWM_PERIOD:
-        snprintf(text, sizeof text, "%u\n", chip.out.period_ns);
-        break;
-    case FAKEPWM_DUTY_CYCLE:
-        snprintf(text, sizeof text, "%u\n", chip.out.duty_ns);
-        break;
-    case FAKEPWM_ENABLE:
-        snprintf(text, sizeof text, "%d\n", chip.out.enabled ? 1 : 0);
-        break;
-    default:
-        errno = EACCES; // export is write-only
+    const OpenFile &o = chip.open[handle];
+    if ((o.flags & O_ACCMODE) == O_WRONLY) {
+        errno = EBADF;
         return -1;
     }
-    const size_t n = strlen(text) < len ? strlen(text) : len;
+    char text[24];
+    const size_t all = pwmr_read(chip.rules, o.attr, o.channel, text);
+    const size_t n = all < len ? all : len;
     memcpy(buf, text, n);
     return static_cast<ssize_t>(n);
 }
@@ -283,7 +284,7 @@ void fakepwm_set_present(bool present) {
 
 void fakepwm_set_exported(bool exported) {
     Locked g;
-    chip.out.exported = exported;
+    chip.rules.channel[kBuzzer].exported = exported;
 }
 
 void fakepwm_set_busy_on_open(bool on) {
@@ -307,7 +308,7 @@ std::vector<FakePwmWrite> fakepwm_writes() {
     out.reserve(chip.write_count);
     for (size_t i = 0; i < chip.write_count; ++i) {
         const WriteEntry &w = write_at_locked(i);
-        out.push_back(FakePwmWrite{w.file, kFilePaths[w.file], std::string(w.text, w.len), w.error, w.time_ns});
+        out.push_back(FakePwmWrite{w.file, path_of(w.file, w.channel), std::string(w.text, w.len), w.error, w.time_ns});
     }
     return out;
 }
@@ -320,7 +321,10 @@ size_t fakepwm_write_count() {
 std::vector<std::string> fakepwm_trace() {
     std::vector<std::string> lines;
     for (const FakePwmWrite &w : fakepwm_writes()) {
-        std::string line = std::string(kFileNames[w.file]) + "=" + w.text;
+        // The path within the chip's folder, channel 7's files by their name.
+        std::string name = w.path.substr(sizeof "/sys/class/pwm/pwmchip0/" - 1);
+        if (name.compare(0, 5, "pwm7/") == 0) name.erase(0, 5);
+        std::string line = name + "=" + w.text;
         if (w.error != 0) line += " !" + std::to_string(w.error);
         lines.push_back(line);
     }
@@ -336,7 +340,7 @@ void fakepwm_set_write_hook(void (*hook)(FakePwmFile file, const char *text, siz
 
 FakePwmOutput fakepwm_output() {
     Locked g;
-    return chip.out;
+    return output_locked();
 }
 
 int fakepwm_open_files() {

@@ -1,9 +1,11 @@
 // Stand-in for the goggles' sysfs PWM controller pwmchip0 with the buzzer on
-// channel 7. The attribute files live in memory:
+// channel 7: the kernel PWM core's rules (devices/pwm_rules.h) over eight
+// channels whose attribute files live in memory:
 //
 //   /sys/class/pwm/pwmchip0/export            write "7" to create pwm7/
-//   /sys/class/pwm/pwmchip0/pwm7/period       nanoseconds, decimal text
-//   /sys/class/pwm/pwmchip0/pwm7/duty_cycle   nanoseconds, decimal text
+//   /sys/class/pwm/pwmchip0/unexport          write "7" to remove it
+//   /sys/class/pwm/pwmchip0/pwm7/period       nanoseconds
+//   /sys/class/pwm/pwmchip0/pwm7/duty_cycle   nanoseconds
 //   /sys/class/pwm/pwmchip0/pwm7/enable       "0" or "1"
 //
 // As on a real sysfs, the pwm7/ files exist only once the channel has been
@@ -25,6 +27,7 @@ enum FakePwmFile {
     FAKEPWM_PERIOD,
     FAKEPWM_DUTY_CYCLE,
     FAKEPWM_ENABLE,
+    FAKEPWM_UNEXPORT,
     FAKEPWM_FILES,
 };
 
@@ -36,13 +39,13 @@ struct FakePwmWrite {
     int64_t time_ns;  // stand-in clock at the write (exact under the manual clock)
 };
 
-// What the buzzer is doing right now.
+// What the buzzer (channel 7) is doing right now.
 struct FakePwmOutput {
     uint32_t period_ns;
     uint32_t duty_ns;
     bool enabled;
     bool exported;
-    uint64_t changes; // counts accepted attribute writes; lets a reader see any change
+    uint64_t changes; // counts accepted writes to channel 7's files; lets a reader see any change
 };
 
 // false: there is no PWM controller; every open fails with ENOENT.
@@ -51,7 +54,8 @@ void fakepwm_set_present(bool present);
 void fakepwm_set_exported(bool exported);
 // Export of an exported channel fails at open with EBUSY instead of at write.
 void fakepwm_set_busy_on_open(bool on);
-// Every open / write of this file fails with `error` (0 switches it off).
+// Every open / write of this file (of any channel) fails with `error` (0
+// switches it off).
 void fakepwm_fail_open(FakePwmFile file, int error);
 void fakepwm_fail_write(FakePwmFile file, int error);
 
@@ -60,8 +64,9 @@ void fakepwm_fail_write(FakePwmFile file, int error);
 std::vector<FakePwmWrite> fakepwm_writes();
 // How many there are, without copying them.
 size_t fakepwm_write_count();
-// The same as "name=text" lines ("export=7", "period=588235", "enable=1"),
-// accepted writes and failed ones alike; a failed one ends in " !errno".
+// The same as "name=text" lines ("export=7", "period=588235", "enable=1";
+// another channel's file is "pwm3/period=..."), accepted writes and failed
+// ones alike; a failed one ends in " !errno".
 std::vector<std::string> fakepwm_trace();
 void fakepwm_clear_writes();
 FakePwmOutput fakepwm_output();

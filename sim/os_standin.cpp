@@ -156,7 +156,7 @@ void standin_reset() {
     for (const StandinDevice *d : kDevices)
         if (d->reset) d->reset();
     standin_clock_manual(false);
-    standin_clock_set_hook(nullptr);
+    standin_clock_clear_hooks();
     standin_set_open_hook(nullptr);
     standin_set_journal(-1);
     standin_use_real_network(false);

@@ -5,12 +5,13 @@
 //                             offset chooses the page the browser shows
 //   /dev/mem (the ADC page)   4096 bytes of registers; the page's keyboard sets
 //                             the sample register to the pressed key's level
-//   /sys/class/pwm/...        channel 7 of pwmchip0 with the kernel's rules;
-//                             what it plays goes to Web Audio (the page)
+//   /sys/class/pwm/...        pwmchip0 with the kernel's rules; what
+//                             channel 7 plays goes to Web Audio (the page)
 //   /dev/remote_i2c           the video chip, in the goggles' normal mode
 //   /record/norax-x/data      the best-score folder, kept in the page's storage
 //   loopback UDP              sockets between the game and the in-page bridge
 //
+// The devices' rules are the ones the stand-in devices keep too (devices/).
 // Every call keeps the system call's contract (-1 and errno). Anything else
 // does not exist in a browser: ENOENT. There are no signals in a page, so the
 // fatal-signal path and the quit signals have nothing to catch here.
@@ -25,6 +26,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "devices/adc_rules.h"
+#include "devices/fb_rules.h"
+#include "devices/i2c_rules.h"
+#include "devices/loopback_rules.h"
+#include "devices/pwm_rules.h"
 #include "src/modegate/remote_i2c.h"
 #include "src/sound/buzzer.h"
 #include "web/os_web.h"
@@ -85,32 +91,16 @@ bool readable(const Descriptor &d) { return (d.flags & O_ACCMODE) != O_WRONLY; }
 
 // ---- /dev/fb0 --------------------------------------------------------------------
 
-constexpr uint32_t FB_MEMORY = 3u * 1080u * 7680u;
+constexpr uint32_t FB_MEMORY = FBR_MEM_BYTES;
 alignas(64) uint8_t fb_memory[FB_MEMORY];
 fb_var_screeninfo fb_var;
 fb_fix_screeninfo fb_fix;
 uint32_t pan_count = 0;
-int panel_lines = 720;
+uint32_t panel_lines = 720;
 
+// As the goggles come up: two pages, stretched to three by the game.
 void fb_reset() {
-    fb_var = fb_var_screeninfo{};
-    fb_var.xres = panel_lines == 1080 ? 1920 : 1280;
-    fb_var.yres = static_cast<uint32_t>(panel_lines);
-    fb_var.xres_virtual = fb_var.xres;
-    fb_var.yres_virtual = 2160; // as the goggles come up: two pages, stretched to three by the game
-    fb_var.bits_per_pixel = 32;
-    fb_var.red = fb_bitfield{16, 8, 0};
-    fb_var.green = fb_bitfield{8, 8, 0};
-    fb_var.blue = fb_bitfield{0, 8, 0};
-    fb_var.transp = fb_bitfield{24, 8, 0};
-    fb_var.vmode = FB_VMODE_NONINTERLACED;
-    fb_fix = fb_fix_screeninfo{};
-    memcpy(fb_fix.id, "arfb", 4);
-    fb_fix.smem_len = FB_MEMORY;
-    fb_fix.type = FB_TYPE_PACKED_PIXELS;
-    fb_fix.visual = FB_VISUAL_TRUECOLOR;
-    fb_fix.ypanstep = 1;
-    fb_fix.line_length = 7680;
+    fbr_load(&fb_var, &fb_fix, panel_lines);
     pan_count = 0;
 }
 
@@ -124,21 +114,16 @@ int fb_ioctl(unsigned long request, void *arg) {
         memcpy(arg, &fb_fix, sizeof fb_fix);
         return 0;
     case FBIOPUT_VSCREENINFO: {
-        // The driver takes a new virtual height within its memory and keeps
-        // everything else it has.
         fb_var_screeninfo want;
         memcpy(&want, arg, sizeof want);
-        if (want.yres_virtual < fb_var.yres || static_cast<uint64_t>(want.yres_virtual) * 7680u > FB_MEMORY)
-            return fail(EINVAL, -1);
-        fb_var.yres_virtual = want.yres_virtual;
-        memcpy(arg, &fb_var, sizeof fb_var);
+        if (const int error = fbr_put_var(&fb_var, fb_fix, &want)) return fail(error, -1);
+        memcpy(arg, &want, sizeof want);
         return 0;
     }
     case FBIOPAN_DISPLAY: {
         fb_var_screeninfo want;
         memcpy(&want, arg, sizeof want);
-        if (want.xoffset != 0 || want.yoffset + fb_var.yres > fb_var.yres_virtual) return fail(EINVAL, -1);
-        fb_var.yoffset = want.yoffset;
+        if (const int error = fbr_pan(&fb_var, fb_fix, want)) return fail(error, -1);
         ++pan_count;
         return 0;
     }
@@ -151,10 +136,7 @@ int fb_ioctl(unsigned long request, void *arg) {
 // The converter's register page at its physical address; the sample
 // register holds the last conversion.
 
-constexpr int64_t ADC_PHYS = 0x60632000;
-constexpr unsigned ADC_PAGE_BYTES = 4096;
-constexpr unsigned ADC_REG_SAMPLE = 0x810;
-alignas(4096) uint32_t adc_page[ADC_PAGE_BYTES / 4];
+alignas(4096) uint32_t adc_page[ADCR_PAGE_BYTES / 4];
 
 // ---- the buzzer --------------------------------------------------------------------
 
@@ -164,146 +146,74 @@ EM_JS(void, page_buzzer, (double at_ms, double hz), {
 
 void page_buzzer_hook(int64_t at_us, double hz) { page_buzzer(static_cast<double>(at_us) / 1000.0, hz); }
 
-enum PwmFile { PWM_EXPORT, PWM_PERIOD, PWM_DUTY, PWM_ENABLE, PWM_FILES };
-constexpr const char *PWM_PATHS[PWM_FILES] = {
-    "/sys/class/pwm/pwmchip0/export",
-    "/sys/class/pwm/pwmchip0/pwm7/period",
-    "/sys/class/pwm/pwmchip0/pwm7/duty_cycle",
-    "/sys/class/pwm/pwmchip0/pwm7/enable",
-};
-
-struct Pwm {
-    bool exported;
-    uint32_t period_ns;
-    uint32_t duty_ns;
-    bool enabled;
-    double playing_hz; // what the hook was last told
-};
-Pwm pwm;
+// pwmchip0 with the kernel PWM core's rules (devices/pwm_rules.h); the
+// buzzer on channel 7 is what the page hears.
+PwmrChip pwm;
+double playing_hz = 0.0; // what the hook was last told
 OsWebBuzzerHook buzzer_hook = page_buzzer_hook;
 bool stamp_set = false;
 int64_t stamp_us = 0;
 
-// Decimal text as the kernel's kstrtou32 takes it: digits and one optional
-// trailing newline.
-bool parse_u32(const char *text, size_t len, uint32_t *out) {
-    if (len > 0 && text[len - 1] == '\n') --len;
-    if (len == 0) return false;
-    uint64_t value = 0;
-    for (size_t i = 0; i < len; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (value > UINT32_MAX) return false;
-    }
-    *out = static_cast<uint32_t>(value);
-    return true;
-}
+// A PWM descriptor's index: the attribute and the channel.
+int pwm_index(PwmrAttr attr, int channel) { return static_cast<int>(attr) * 16 + channel + 1; }
+PwmrAttr pwm_attr(int index) { return static_cast<PwmrAttr>(index / 16); }
+int pwm_channel(int index) { return index % 16 - 1; }
 
-// One write with the kernel PWM core's rules: every write applies the whole
-// state, and a state with period 0 or a duty cycle above the period is
-// refused. Returns 0 or the errno.
-int pwm_apply(int file, uint32_t value) {
-    switch (file) {
-    case PWM_EXPORT:
-        if (value != static_cast<uint32_t>(BUZZER_PWM_CHANNEL)) return EINVAL;
-        if (pwm.exported) return EBUSY;
-        pwm.exported = true;
-        return 0;
-    case PWM_PERIOD:
-        if (value == 0 || pwm.duty_ns > value) return EINVAL;
-        pwm.period_ns = value;
-        return 0;
-    case PWM_DUTY:
-        if (pwm.period_ns == 0 || value > pwm.period_ns) return EINVAL;
-        pwm.duty_ns = value;
-        return 0;
-    case PWM_ENABLE:
-        if (value > 1 || pwm.period_ns == 0) return EINVAL;
-        pwm.enabled = value == 1;
-        return 0;
-    default:
-        return EINVAL;
-    }
-}
-
-// What the channel plays: a square wave while enabled with a duty cycle,
+// What the buzzer plays: a square wave while enabled with a duty cycle,
 // silence otherwise. The hook hears only changes.
 void pwm_output_changed() {
-    const double hz = pwm.enabled && pwm.duty_ns > 0 ? 1.0e9 / static_cast<double>(pwm.period_ns) : 0.0;
-    if (hz == pwm.playing_hz) return;
-    pwm.playing_hz = hz;
+    const PwmrChannel &ch = pwm.channel[BUZZER_PWM_CHANNEL];
+    const double hz = ch.enabled && ch.duty_ns > 0 ? 1.0e9 / static_cast<double>(ch.period_ns) : 0.0;
+    if (hz == playing_hz) return;
+    playing_hz = hz;
     if (buzzer_hook != nullptr) buzzer_hook(stamp_set ? stamp_us : os_web_now_us(), hz);
 }
 
 ssize_t pwm_write(const Descriptor &d, const void *buf, size_t len) {
-    uint32_t value = 0;
-    const int error = parse_u32(static_cast<const char *>(buf), len, &value) ? pwm_apply(d.index, value) : EINVAL;
-    if (error != 0) return fail<ssize_t>(error, -1);
-    if (d.index != PWM_EXPORT) pwm_output_changed();
-    return static_cast<ssize_t>(len);
+    const long n = pwmr_write(&pwm, pwm_attr(d.index), pwm_channel(d.index), static_cast<const char *>(buf), len);
+    if (n < 0) return fail<ssize_t>(static_cast<int>(-n), -1);
+    pwm_output_changed();
+    return static_cast<ssize_t>(n);
+}
+
+ssize_t pwm_read(Descriptor &d, void *buf, size_t len) {
+    char text[24];
+    const size_t all = pwmr_read(pwm, pwm_attr(d.index), pwm_channel(d.index), text);
+    if (d.pos >= all) return 0;
+    const size_t n = len < all - d.pos ? len : all - d.pos;
+    memcpy(buf, text + d.pos, n);
+    d.pos += n;
+    return static_cast<ssize_t>(n);
 }
 
 int pwm_open(const char *path, int flags) {
-    for (int f = 0; f < PWM_FILES; ++f) {
-        if (strcmp(path, PWM_PATHS[f]) != 0) continue;
-        // The channel's folder appears once the channel is exported.
-        if (f != PWM_EXPORT && !pwm.exported) return fail(ENOENT, -1);
-        return fd_new(FD_PWM, flags, f);
-    }
-    return fail(ENOENT, -1);
+    PwmrAttr attr;
+    int channel = -1;
+    if (!pwmr_path(path, &attr, &channel)) return fail(ENOENT, -1);
+    if (const int error = pwmr_open(pwm, channel, (flags & O_ACCMODE) != O_WRONLY)) return fail(error, -1);
+    return fd_new(FD_PWM, flags, pwm_index(attr, channel));
 }
 
 // ---- /dev/remote_i2c: the video chip ------------------------------------------
 
-// The LT8668 of goggles in their normal mode: mode registers B7 1, AD 0, AC 0
-// once the mode bank is selected.
-uint8_t i2c_bank = 0;
-
-uint32_t word_at(const uint8_t *p, uint32_t offset) {
-    return static_cast<uint32_t>(p[offset]) | static_cast<uint32_t>(p[offset + 1]) << 8 |
-           static_cast<uint32_t>(p[offset + 2]) << 16 | static_cast<uint32_t>(p[offset + 3]) << 24;
-}
-
-uint8_t chip_register(uint8_t reg) {
-    if (reg == LT8668_REG_BANK) return i2c_bank;
-    if (i2c_bank == LT8668_BANK_MODE && reg == 0xB7) return 0x01;
-    return 0x00;
-}
-
-int i2c_transfer(uint32_t op, uint8_t *p, uint32_t length) {
-    const auto is_chip = [](uint32_t bus, uint32_t address) { return bus == LT8668_BUS && address == LT8668_ADDR; };
-    switch (op) {
-    case RI2C_OP_TARGET:
-        return length == 16 ? 0 : EINVAL; // bus, 0, address, 0
-    case RI2C_OP_WRITE: {
-        if (length < 12 || 12ull + word_at(p, 8) != length) return EINVAL;
-        if (!is_chip(word_at(p, 0), word_at(p, 4))) return ENXIO;
-        if (word_at(p, 8) >= 2 && p[12] == LT8668_REG_BANK) i2c_bank = p[13];
-        return 0;
-    }
-    case RI2C_OP_WRITE_READ: {
-        if (length < 16) return EINVAL;
-        const uint64_t write_count = word_at(p, 8), read_count = word_at(p, 12);
-        if (16 + write_count + read_count != length || write_count < 1) return EINVAL;
-        if (!is_chip(word_at(p, 0), word_at(p, 4))) return ENXIO;
-        for (uint64_t i = 0; i < read_count; ++i)
-            p[16 + write_count + i] = chip_register(static_cast<uint8_t>(p[16] + i));
-        return 0;
-    }
-    default:
-        return EINVAL;
-    }
-}
+// The LT8668 of goggles in their normal mode (devices/i2c_rules.h).
+Lt8668 chip;
 
 int i2c_ioctl(unsigned long request, void *arg) {
     if (request != REMOTE_I2C_IOC_XFER) return fail(ENOTTY, -1);
     if (arg == nullptr) return fail(EFAULT, -1);
     RemoteI2cRequest req;
     memcpy(&req, arg, sizeof req);
-    if (req.payload == nullptr) return fail(EFAULT, -1);
-    if (req.length > 4096) return fail(EINVAL, -1);
-    const int error = i2c_transfer(req.op, req.payload, req.length);
-    return error == 0 ? 0 : fail(error, -1);
+    if (const int error = ri2cr_check_record(req.length, req.payload)) return fail(error, -1);
+    // The device works on its own copy and hands a read back.
+    uint8_t work[RI2CR_MAX_PAYLOAD];
+    memcpy(work, req.payload, req.length);
+    bool announced = false;
+    const int error = ri2cr_transfer(&chip, req.op, work, req.length, &announced);
+    if (error != 0) return fail(error, -1);
+    if (announced) lt8668_show_mode(&chip, LT8668_NORMAL);
+    if (req.op == RI2C_OP_WRITE_READ) memcpy(req.payload, work, req.length);
+    return 0;
 }
 
 // ---- the best-score folder -------------------------------------------------------
@@ -440,8 +350,9 @@ int record_unlink(const char *path) {
 
 constexpr int SOCKETS = 4;
 constexpr int QUEUE = 32; // datagrams a socket holds before it drops
+// What the page keeps of a datagram: the link's are far shorter; a longer
+// send is refused (EMSGSIZE) rather than kept cut.
 constexpr size_t DATAGRAM_MAX = 128;
-constexpr uint16_t FIRST_EPHEMERAL_PORT = 40000;
 
 struct Datagram {
     uint16_t from_port;
@@ -456,7 +367,7 @@ struct Socket {
     Datagram queue[QUEUE];
 };
 Socket sockets[SOCKETS];
-uint16_t next_port = FIRST_EPHEMERAL_PORT;
+uint16_t next_port = LOOPR_FIRST_PORT;
 uint16_t listen_port = 0;
 OsWebUdpReceive listen_receive = nullptr;
 
@@ -498,6 +409,8 @@ ssize_t os_read(int fd, void *buf, size_t len) {
         return record_read(*d, buf, len);
     case FD_DIR:
         return fail<ssize_t>(EISDIR, -1);
+    case FD_PWM:
+        return readable(*d) ? pwm_read(*d, buf, len) : fail<ssize_t>(EBADF, -1);
     default:
         return fail<ssize_t>(EINVAL, -1);
     }
@@ -560,13 +473,19 @@ int os_ioctl(int fd, unsigned long request, void *arg) {
     return fail(ENOTTY, -1);
 }
 
-void *os_mmap(void *, size_t len, int, int flags, int fd, int64_t offset) {
+void *os_mmap(void *, size_t len, int prot, int flags, int fd, int64_t offset) {
     Descriptor *d = fd_get(fd);
     if (d == nullptr) return fail(EBADF, MAP_FAILED);
     if ((flags & MAP_SHARED) == 0) return fail(EINVAL, MAP_FAILED);
-    if (d->kind == FD_FB && offset == 0 && len <= FB_MEMORY) return fb_memory;
-    if (d->kind == FD_MEM && offset == ADC_PHYS && len <= sizeof adc_page) return adc_page;
-    return fail(d->kind == FD_FB || d->kind == FD_MEM ? EINVAL : ENODEV, MAP_FAILED);
+    if (d->kind == FD_FB) {
+        const int error = fbr_mmap(fb_fix, len, offset);
+        return error == 0 ? fb_memory + offset : fail(error, MAP_FAILED);
+    }
+    if (d->kind == FD_MEM) {
+        const int error = adcr_mmap(len, prot, flags, d->flags, offset);
+        return error == 0 ? static_cast<void *>(adc_page) : fail(error, MAP_FAILED);
+    }
+    return fail(ENODEV, MAP_FAILED);
 }
 
 int os_fsync(int fd) {
@@ -620,12 +539,10 @@ int os_udp_open() {
         if (sockets[i].used) continue;
         const int fd = fd_new(FD_UDP, O_RDWR | O_NONBLOCK, i);
         if (fd < 0) return -1;
+        // The system's choice of port; the in-page bridge's is held too.
         sockets[i] = Socket{};
+        sockets[i].port = loopr_choose_port(&next_port, [](uint16_t p) { return p == listen_port || socket_on(p); });
         sockets[i].used = true;
-        do {
-            sockets[i].port = next_port;
-            next_port = next_port == 60999 ? FIRST_EPHEMERAL_PORT : static_cast<uint16_t>(next_port + 1);
-        } while (socket_on(sockets[i].port) != &sockets[i] || sockets[i].port == listen_port);
         return fd;
     }
     return fail(EMFILE, -1);
@@ -655,9 +572,9 @@ ssize_t os_udp_recv(int fd, void *buf, size_t len, uint32_t *from_addr, uint16_t
     const Datagram &g = s.queue[s.head];
     s.head = (s.head + 1) % QUEUE;
     --s.count;
-    const size_t n = g.len < len ? g.len : len;
+    const size_t n = loopr_taken(g.len, len);
     memcpy(buf, g.bytes, n);
-    if (from_addr != nullptr) *from_addr = 0x7F000001u;
+    if (from_addr != nullptr) *from_addr = LOOPR_ADDR;
     if (from_port != nullptr) *from_port = g.from_port;
     return static_cast<ssize_t>(n);
 }
@@ -679,8 +596,18 @@ int64_t os_web_now_us() {
 }
 
 void os_web_set_panel(int lines) {
-    panel_lines = lines == 1080 ? 1080 : 720;
+    panel_lines = lines == 1080 ? 1080u : 720u;
     fb_reset();
+}
+bool os_web_load_fb(int lines, uint32_t yres_virtual, uint32_t yoffset) {
+    fb_var_screeninfo var;
+    fb_fix_screeninfo fix;
+    if (!fbr_load(&var, &fix, static_cast<uint32_t>(lines), yres_virtual, yoffset)) return false;
+    panel_lines = var.yres;
+    fb_var = var;
+    fb_fix = fix;
+    pan_count = 0;
+    return true;
 }
 int os_web_panel_width() { return static_cast<int>(fb_var.xres); }
 int os_web_panel_height() { return static_cast<int>(fb_var.yres); }
@@ -690,8 +617,7 @@ const uint32_t *os_web_shown_page() {
 uint32_t os_web_pan_count() { return pan_count; }
 
 void os_web_set_key_millivolts(unsigned mv) {
-    // 1020 counts are 1800 mV; rounded to the nearest count.
-    adc_page[ADC_REG_SAMPLE / 4] = (mv * 1020u + 900u) / 1800u;
+    adc_page[ADCR_REG_RESULT / 4] = adcr_line_counts(mv);
 }
 
 void os_web_set_buzzer_hook(OsWebBuzzerHook hook) { buzzer_hook = hook; }
@@ -735,14 +661,15 @@ void os_web_reset() {
     for (Descriptor &d : fds) d = Descriptor{};
     fb_reset();
     memset(adc_page, 0, sizeof adc_page);
-    pwm = Pwm{};
+    pwm = PwmrChip{};
+    playing_hz = 0.0;
     buzzer_hook = page_buzzer_hook;
     stamp_set = false;
-    i2c_bank = 0;
+    lt8668_reset(&chip, LT8668_NORMAL);
     for (RecordFile &f : files) f = RecordFile{};
     storage = nullptr;
     for (Socket &s : sockets) s = Socket{};
-    next_port = FIRST_EPHEMERAL_PORT;
+    next_port = LOOPR_FIRST_PORT;
     listen_port = 0;
     listen_receive = nullptr;
     virtual_us = 0;
@@ -750,6 +677,9 @@ void os_web_reset() {
 
 namespace {
 struct Startup {
-    Startup() { fb_reset(); }
+    Startup() {
+        fb_reset();
+        lt8668_reset(&chip, LT8668_NORMAL);
+    }
 } startup;
 } // namespace

@@ -18,6 +18,11 @@ int64_t os_web_now_us();
 // ---- /dev/fb0 ---------------------------------------------------------------
 // The panel (720 or 1080 lines); before start-up. Anything else is 720.
 void os_web_set_panel(int lines);
+// The framebuffer as its driver loads with these parameters (a panel of 720
+// or 1080 lines, the virtual height, the start line); false, and nothing
+// changed, when they do not fit. os_web_set_panel is the goggles' boot: two
+// pages, line 0.
+bool os_web_load_fb(int lines, uint32_t yres_virtual, uint32_t yoffset);
 int os_web_panel_width();
 int os_web_panel_height();
 // The first pixel of the page at the current pan offset (line stride 1920).

@@ -2,6 +2,8 @@
 // operation hands to the device, and what it takes back.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <fcntl.h>
 
 #include <vector>
@@ -50,8 +52,10 @@ TEST_F(RemoteI2cTest, TargetSendsFourWords) {
     EXPECT_EQ(last().length, 16u);
     EXPECT_EQ(last().payload, (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0x43, 0, 0, 0, 0, 0, 0, 0}));
 
-    // Words are little-endian whatever their size.
-    EXPECT_EQ(remote_i2c_target(fd, 0x04030201u, 0x0A0B0C0Du), 0);
+    // Words are little-endian whatever their size (no chip answers there:
+    // ENXIO, as the driver says).
+    EXPECT_EQ(remote_i2c_target(fd, 0x04030201u, 0x0A0B0C0Du), -1);
+    EXPECT_EQ(errno, ENXIO);
     EXPECT_EQ(last().payload, (Bytes{1, 2, 3, 4, 0, 0, 0, 0, 0x0D, 0x0C, 0x0B, 0x0A, 0, 0, 0, 0}));
 }
 

@@ -41,7 +41,7 @@ PRODUCT_MAY_INCLUDE = {"assets"}
 # use is no part of the module's interface.
 TEST_SIDE = ("tests/", "bench/", "fuzz/", "soak/", "web/tests/", "web/bench_", "web/web_scenes.cpp")
 # Everything read for uses, besides src/.
-USER_TREES = ("src", "sim", "tools", "tests", "bench", "fuzz", "soak", "emu", "web", "assets")
+USER_TREES = ("src", "sim", "devices", "tools", "tests", "bench", "fuzz", "soak", "emu", "web", "assets")
 SOURCE_EXT = (".h", ".cpp", ".c", ".hpp", ".cc")
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

@@ -90,7 +90,7 @@ TEST_F(WebBackend, PwmKeepsTheKernelsRules) {
     };
     const Write writes[] = {
         {"pwm7/period", "1000", ENOENT},  // not exported yet: no channel folder
-        {"export", "6", EINVAL},          // only the buzzer's channel
+        {"export", "8", ENODEV},          // the chip has eight channels
         {"export", "7", 0},
         {"export", "7", EBUSY},           // exported already
         {"pwm7/enable", "1", EINVAL},     // no period yet
@@ -249,7 +249,7 @@ TEST_F(WebBackend, TheDriverRefusesWhatTheKernelRefuses) {
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(os_ioctl(fd, 0x1234, &want), -1);
     EXPECT_EQ(errno, ENOTTY);
-    EXPECT_EQ(os_mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 4096), MAP_FAILED);
+    EXPECT_EQ(os_mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 100), MAP_FAILED); // not a page's start
     EXPECT_EQ(os_mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0), MAP_FAILED);
     os_close(fd);
     EXPECT_EQ(os_open("/dev/fb1", O_RDWR), -1);
@@ -428,17 +428,18 @@ TEST_F(WebBackend, LoopbackSocketsKeepTheSendersPortAndNeverWait) {
     uint16_t port = 0;
     EXPECT_EQ(os_udp_recv(a, buf, sizeof buf, &addr, &port), -1);
     EXPECT_EQ(errno, EAGAIN);
-    // Ports are handed out from 40000 up: a has 40000, b 40001.
-    ASSERT_TRUE(os_web_udp_deliver(40001, 40000, "hi", 2));
+    // Ports are handed out as the system does, from 32768 up: a has 32768,
+    // b 32769.
+    ASSERT_TRUE(os_web_udp_deliver(32769, 32768, "hi", 2));
     EXPECT_EQ(os_udp_recv(b, buf, sizeof buf, &addr, &port), 2);
     EXPECT_EQ(addr, 0x7F000001u);
-    EXPECT_EQ(port, 40000);
-    EXPECT_EQ(os_udp_send(b, "0123456789", 10, 40000), 10);
+    EXPECT_EQ(port, 32768);
+    EXPECT_EQ(os_udp_send(b, "0123456789", 10, 32768), 10);
     EXPECT_EQ(os_udp_recv(a, buf, 4, &addr, &port), 4); // cut to the buffer
-    EXPECT_EQ(port, 40001);
+    EXPECT_EQ(port, 32769);
     EXPECT_EQ(os_udp_send(a, "x", 1, 9), 1); // nobody there: lost, and sent
     os_close(a);
-    EXPECT_EQ(os_udp_send(a, "x", 1, 40001), -1);
+    EXPECT_EQ(os_udp_send(a, "x", 1, 32769), -1);
     EXPECT_EQ(errno, EBADF);
     os_close(b);
 }
