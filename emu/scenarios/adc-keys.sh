@@ -6,7 +6,9 @@
 # result again after its 9 ms wait starts a game, launches, pauses and
 # holds PLAY for the exit. Every conversion set up before its start (0x018,
 # the channel 0x800 and the start 0x040, the mode 0x038), 39 ms or more
-# apart. A wrong key would leave a wait without its tone: 20 s each.
+# apart. A lost tap would leave a wait without its tone (20 s each); a key
+# the game read that was not pressed (an unsettled BACK reads as PLAY) would
+# start the exit hold's tone before the hold, or a second launch.
 ARFB="panel=720"
 
 play() {
@@ -29,6 +31,14 @@ SCRIPT
 check() {
     expect_status 0
     expect_adc_conversions 60
+    starts=$(buzzer_states | awk '
+        { sounding = $4 == 1 && $3 > 0 }
+        sounding && $2 == 2500000 && !(was && last == 2500000) { n++ }
+        { was = sounding; last = $2 }
+        END { print n + 0 }')
+    launches=$(buzzer_states | awk '$2 == 1923076 && $4 == 1 && $3 > 0 && !(was && last == 1923076) { n++ } { was = $4 == 1 && $3 > 0; last = $2 } END { print n + 0 }')
+    [ "$starts" -eq 1 ] && [ "$launches" -eq 1 ] && check_ok "one launch tone and one start of the hold tone: no key read that was not pressed" ||
+        check_fail "$launches launch tone(s) and $starts start(s) of the exit hold's tone, not one each"
     expect_tone 520 30
     expect_exit_tone
     expect_flips 40
