@@ -22,7 +22,9 @@
 #include <initializer_list>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 // One stand-in device. Every call follows the system call's contract: -1 and
 // errno on failure (MAP_FAILED for mmap). `handle` is what open returned.
@@ -58,20 +60,22 @@ bool standin_translate_path(const char *path, char *out, size_t out_len);
 void standin_set_open_hook(void (*hook)(const char *path));
 
 // Every signal held off for the lifetime of the object, on this thread: no
-// handler can run in the middle of a stand-in's update of its records.
+// handler can run in the middle of a stand-in's update of its records. The
+// kernel's call itself, not glibc's: glibc leaves signals 32 and 33 out of a
+// mask it sets, so restoring through it would let those two through in the
+// middle of the game's fatal-signal handler, which blocks them.
 class StandinSignalsHeld {
 public:
     StandinSignalsHeld() {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &old_);
+        const unsigned long long all = ~0ull;
+        syscall(SYS_rt_sigprocmask, SIG_BLOCK, &all, &old_, sizeof old_);
     }
-    ~StandinSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    ~StandinSignalsHeld() { syscall(SYS_rt_sigprocmask, SIG_SETMASK, &old_, nullptr, sizeof old_); }
     StandinSignalsHeld(const StandinSignalsHeld &) = delete;
     StandinSignalsHeld &operator=(const StandinSignalsHeld &) = delete;
 
 private:
-    sigset_t old_;
+    unsigned long long old_ = 0; // the kernel's mask of 64 signals
 };
 
 // The journal: a descriptor to which the framebuffer and PWM stand-ins also
