@@ -76,6 +76,17 @@ template <typename R> R unsupported(int error, R result) {
     return result;
 }
 
+// The lowest descriptor the seam has handed out since the last reset (-1:
+// none): a device must never get 0, 1 or 2, where the C library's standard
+// streams would write into it.
+std::atomic<int> lowest_fd{-1};
+
+void note_descriptor(int fd) {
+    int seen = lowest_fd.load();
+    while (fd >= 0 && (seen < 0 || fd < seen) && !lowest_fd.compare_exchange_weak(seen, fd)) {
+    }
+}
+
 // Keeps `handle` of device d behind the real descriptor fd (closed on
 // failure): fd, or -1 with errno.
 int register_on(const StandinDevice *d, int handle, int fd) {
@@ -87,6 +98,7 @@ int register_on(const StandinDevice *d, int handle, int fd) {
     }
     fd_table[fd].handle.store(handle, std::memory_order_relaxed);
     fd_table[fd].device.store(d, std::memory_order_release);
+    note_descriptor(fd);
     return fd;
 }
 
@@ -160,12 +172,17 @@ void standin_reset() {
     standin_set_open_hook(nullptr);
     standin_set_journal(-1);
     standin_use_real_network(false);
+    lowest_fd.store(-1);
 }
+
+int standin_lowest_descriptor() { return lowest_fd.load(); }
 
 int os_open(const char *path, int flags, unsigned mode) {
     if (void (*hook)(const char *) = open_hook.load()) hook(path);
     if (const StandinDevice *d = device_for_path(path)) return open_on(d, path, flags, mode);
-    return open(path, flags, static_cast<mode_t>(mode));
+    const int fd = open(path, flags, static_cast<mode_t>(mode));
+    note_descriptor(fd);
+    return fd;
 }
 
 ssize_t os_read(int fd, void *buf, size_t len) {

@@ -59,6 +59,11 @@ bool standin_translate_path(const char *path, char *out, size_t out_len);
 // a signal at a chosen point of start-up). nullptr: none.
 void standin_set_open_hook(void (*hook)(const char *path));
 
+// The lowest descriptor os_open or a socket of the seam returned since the
+// last standin_reset, -1 when none: whether a device or the best file ever
+// got one of the standard streams' descriptors 0 to 2.
+int standin_lowest_descriptor();
+
 // Every signal held off for the lifetime of the object, on this thread: no
 // handler can run in the middle of a stand-in's update of its records. The
 // kernel's call itself, not glibc's: glibc leaves signals 32 and 33 out of a
