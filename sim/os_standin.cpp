@@ -19,9 +19,11 @@
 #include <unistd.h>
 
 #include "sim/fake_loopback.h"
+#include "sim/fake_record.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 #include "src/os/loopback_udp.h"
+#include "src/os/regular_open.h"
 #include "src/os/os.h"
 
 extern const StandinDevice fake_fb_device;
@@ -183,6 +185,32 @@ int os_open(const char *path, int flags, unsigned mode) {
     const int fd = open(path, flags, static_cast<mode_t>(mode));
     note_descriptor(fd);
     return fd;
+}
+
+// Only the record folder holds regular files among the stand-ins; every
+// other stand-in device is a device, and is refused without being opened.
+int os_open_regular(const char *path, int flags) {
+    if (void (*hook)(const char *) = open_hook.load()) hook(path);
+    const StandinDevice *d = device_for_path(path);
+    if (d == nullptr) {
+        const int fd = regular_open(path, flags);
+        note_descriptor(fd);
+        return fd;
+    }
+    if (d != &fake_record_device) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int handle = record_open_regular(path, flags);
+    if (handle < 0) return -1;
+    const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        d->close(handle);
+        errno = err;
+        return -1;
+    }
+    return register_on(d, handle, fd);
 }
 
 ssize_t os_read(int fd, void *buf, size_t len) {
