@@ -28,6 +28,7 @@
 #include "src/modegate/mode_gate.h"
 #include "src/os/clock.h"
 #include "src/os/quit.h"
+#include "src/os/std_descriptors.h"
 #include "src/sound/buzzer.h"
 #include "src/sound/sfx_thread.h"
 
@@ -49,6 +50,7 @@ void shutdown(pthread_t sound_thread, int32_t start_ms) {
 } // namespace
 
 int app_main(int argc, const char *const *argv) {
+    if (!std_descriptors_fill()) return 1; // no device may become standard error
     fatal_signals_prepare(); // SIGPIPE ignored before the first line is written
     int seconds_limit = 0;
     bool probe_mode = false;
