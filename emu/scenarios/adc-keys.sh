@@ -11,14 +11,12 @@
 # start the exit hold's tone before the hold, or a second launch.
 ARFB="panel=720"
 
+. "$SCENARIO_DIR/lib/game-play.sh"
+
 play() {
+    echo "limit 20"
+    script_launch
     cat <<'SCRIPT'
-limit 20
-wait-line active=0 first-back=1080
-tap MIDDLE              # title -> serve
-wait-frames 10
-tap MIDDLE              # launch
-wait-tone 520
 wait-frames 10
 tap BACK                # pause
 wait-frames 5
