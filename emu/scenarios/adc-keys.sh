@@ -29,12 +29,15 @@ SCRIPT
 check() {
     expect_status 0
     expect_adc_conversions 60
-    starts=$(buzzer_states | awk '
-        { sounding = $4 == 1 && $3 > 0 }
-        sounding && $2 == 2500000 && !(was && last == 2500000) { n++ }
-        { was = sounding; last = $2 }
-        END { print n + 0 }')
-    launches=$(buzzer_states | awk '$2 == 1923076 && $4 == 1 && $3 > 0 && !(was && last == 1923076) { n++ } { was = $4 == 1 && $3 > 0; last = $2 } END { print n + 0 }')
+    # A tone started from silence is switched on last: its period and duty
+    # cycle set while disabled, then enabled. (The hold's rising tone passes
+    # through 520 Hz too, by changing the period of a tone already sounding.)
+    switched_on() { # PERIOD
+        buzzer_states | awk -v p="$1" '$2 == p && $3 == int(p / 2) && $4 == 1 && prev == p " " int(p / 2) " 0" { n++ }
+            { prev = $2 " " $3 " " $4 } END { print n + 0 }'
+    }
+    launches=$(switched_on 1923076)
+    starts=$(switched_on 2500000)
     [ "$starts" -eq 1 ] && [ "$launches" -eq 1 ] && check_ok "one launch tone and one start of the hold tone: no key read that was not pressed" ||
         check_fail "$launches launch tone(s) and $starts start(s) of the exit hold's tone, not one each"
     expect_tone 520 30

@@ -3,8 +3,8 @@
 # never opened and the buzzer never touched. $READINGS register lines
 # $REGISTERS (1 unless the mode cannot be read), each reading the bank
 # select and then B7, AD, AC, 600 ms apart and at most $READING_MAX_MS
-# (checks.sh); $VALUES, when set, the
-# bytes the chip's model answered to the reads in order.
+# (checks.sh); $VALUES, when set, the bytes the chip's model answered to the
+# reads in order.
 #
 # A gate that lets the game start fails the scenario at once, with the start
 # line as its reason, and a refusal must come within 20 s.
