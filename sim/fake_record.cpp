@@ -3,6 +3,7 @@
 #include "sim/fake_record.h"
 
 #include "sim/standin.h"
+#include "src/os/regular_open.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -196,4 +197,26 @@ bool standin_translate_path(const char *path, char *out, size_t out_len) {
     if (record_dir[0] == '\0') return false;
     const int n = snprintf(out, out_len, "%s/%s", record_dir, path + sizeof kPrefix - 1);
     return n > 0 && static_cast<size_t>(n) < out_len;
+}
+
+// The same for a load that takes only a regular file (os_open_regular):
+// nothing else in the folder is opened, as on the goggles.
+int record_open_regular(const char *path, int flags) {
+    char real_path[4096];
+    if (!standin_translate_path(path, real_path, sizeof real_path)) {
+        errno = ENOENT;
+        return -1;
+    }
+    const bool for_writing = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0;
+    int fd = -1;
+    int err = 0;
+    if (for_writing && readonly_errno() != 0) {
+        err = readonly_errno();
+    } else {
+        fd = regular_open(real_path, flags);
+        if (fd < 0) err = errno;
+    }
+    count_operation();
+    errno = err;
+    return fd;
 }

@@ -37,3 +37,8 @@ FakeRecord &fake_record();
 // Turns every switch off (standin_reset does this too, and forgets the
 // record folder).
 void fake_record_reset();
+
+// Opens a /record/ path only when it is a regular file, as the goggles'
+// os_open_regular does (src/os/regular_open.h), counted as an open: the real
+// descriptor, or -1 with errno (EINVAL: something else, not opened).
+int record_open_regular(const char *path, int flags);

@@ -19,9 +19,11 @@
 #include <unistd.h>
 
 #include "sim/fake_loopback.h"
+#include "sim/fake_record.h"
 #include "sim/standin.h"
 #include "sim/standin_clock.h"
 #include "src/os/loopback_udp.h"
+#include "src/os/regular_open.h"
 #include "src/os/os.h"
 
 extern const StandinDevice fake_fb_device;
@@ -76,6 +78,17 @@ template <typename R> R unsupported(int error, R result) {
     return result;
 }
 
+// The lowest descriptor the seam has handed out since the last reset (-1:
+// none): a device must never get 0, 1 or 2, where the C library's standard
+// streams would write into it.
+std::atomic<int> lowest_fd{-1};
+
+void note_descriptor(int fd) {
+    int seen = lowest_fd.load();
+    while (fd >= 0 && (seen < 0 || fd < seen) && !lowest_fd.compare_exchange_weak(seen, fd)) {
+    }
+}
+
 // Keeps `handle` of device d behind the real descriptor fd (closed on
 // failure): fd, or -1 with errno.
 int register_on(const StandinDevice *d, int handle, int fd) {
@@ -87,6 +100,7 @@ int register_on(const StandinDevice *d, int handle, int fd) {
     }
     fd_table[fd].handle.store(handle, std::memory_order_relaxed);
     fd_table[fd].device.store(d, std::memory_order_release);
+    note_descriptor(fd);
     return fd;
 }
 
@@ -160,12 +174,43 @@ void standin_reset() {
     standin_set_open_hook(nullptr);
     standin_set_journal(-1);
     standin_use_real_network(false);
+    lowest_fd.store(-1);
 }
+
+int standin_lowest_descriptor() { return lowest_fd.load(); }
 
 int os_open(const char *path, int flags, unsigned mode) {
     if (void (*hook)(const char *) = open_hook.load()) hook(path);
     if (const StandinDevice *d = device_for_path(path)) return open_on(d, path, flags, mode);
-    return open(path, flags, static_cast<mode_t>(mode));
+    const int fd = open(path, flags, static_cast<mode_t>(mode));
+    note_descriptor(fd);
+    return fd;
+}
+
+// Only the record folder holds regular files among the stand-ins; every
+// other stand-in device is a device, and is refused without being opened.
+int os_open_regular(const char *path, int flags) {
+    if (void (*hook)(const char *) = open_hook.load()) hook(path);
+    const StandinDevice *d = device_for_path(path);
+    if (d == nullptr) {
+        const int fd = regular_open(path, flags);
+        note_descriptor(fd);
+        return fd;
+    }
+    if (d != &fake_record_device) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int handle = record_open_regular(path, flags);
+    if (handle < 0) return -1;
+    const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        d->close(handle);
+        errno = err;
+        return -1;
+    }
+    return register_on(d, handle, fd);
 }
 
 ssize_t os_read(int fd, void *buf, size_t len) {

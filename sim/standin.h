@@ -22,7 +22,9 @@
 #include <initializer_list>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 // One stand-in device. Every call follows the system call's contract: -1 and
 // errno on failure (MAP_FAILED for mmap). `handle` is what open returned.
@@ -57,21 +59,28 @@ bool standin_translate_path(const char *path, char *out, size_t out_len);
 // a signal at a chosen point of start-up). nullptr: none.
 void standin_set_open_hook(void (*hook)(const char *path));
 
+// The lowest descriptor os_open or a socket of the seam returned since the
+// last standin_reset, -1 when none: whether a device or the best file ever
+// got one of the standard streams' descriptors 0 to 2.
+int standin_lowest_descriptor();
+
 // Every signal held off for the lifetime of the object, on this thread: no
-// handler can run in the middle of a stand-in's update of its records.
+// handler can run in the middle of a stand-in's update of its records. The
+// kernel's call itself, not glibc's: glibc leaves signals 32 and 33 out of a
+// mask it sets, so restoring through it would let those two through in the
+// middle of the game's fatal-signal handler, which blocks them.
 class StandinSignalsHeld {
 public:
     StandinSignalsHeld() {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &old_);
+        const unsigned long long all = ~0ull;
+        syscall(SYS_rt_sigprocmask, SIG_BLOCK, &all, &old_, sizeof old_);
     }
-    ~StandinSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    ~StandinSignalsHeld() { syscall(SYS_rt_sigprocmask, SIG_SETMASK, &old_, nullptr, sizeof old_); }
     StandinSignalsHeld(const StandinSignalsHeld &) = delete;
     StandinSignalsHeld &operator=(const StandinSignalsHeld &) = delete;
 
 private:
-    sigset_t old_;
+    unsigned long long old_ = 0; // the kernel's mask of 64 signals
 };
 
 // The journal: a descriptor to which the framebuffer and PWM stand-ins also

@@ -401,6 +401,14 @@ int os_open(const char *path, int flags, unsigned) {
     return fail(ENOENT, -1);
 }
 
+// The page's records are its only regular files; its devices are refused
+// without being opened.
+int os_open_regular(const char *path, int flags) {
+    if (path == nullptr) return fail(EFAULT, -1);
+    if (!in_record_tree(path) || is_record_dir(path)) return fail(EINVAL, -1);
+    return record_open(path, flags);
+}
+
 ssize_t os_read(int fd, void *buf, size_t len) {
     Descriptor *d = fd_get(fd);
     if (d == nullptr) return fail<ssize_t>(EBADF, -1);

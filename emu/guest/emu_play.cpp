@@ -24,6 +24,12 @@
 //   press-mv MV            any voltage on the key line
 //   tap KEY [FRAMES]       press, FRAMES frames (default 6), release, FRAMES frames
 //   adc-fail on|off        every conversion of the key line fails from now on / none
+//   adc-unsettled COUNTS   the converter's unsettled reading is COUNTS whenever the
+//                          line is above 0 V (0: 70 % of the line again)
+//   buzzer-stall MS PERIOD DUTY ENABLED before|after   the next buzzer state that
+//                          matches (each field a number or *) sleeps MS ms in the
+//                          driver before it takes effect / after it took effect
+//   wait-stall             a buzzer state is sleeping in the driver now
 //   wait-line TEXT         a game line after the last one matched contains TEXT
 //   fail-on-line TEXT      from now on a game line containing TEXT fails the script
 //                          at once (a gate that lets the game start, ...)
@@ -33,6 +39,10 @@
 //   bridge FILE | bridge-stop   start the ARM bridge on a script / stop it
 //   signal NAME|NUMBER     send the game a signal (TERM, INT, HUP, QUIT, SEGV, BUS,
 //                          ILL, FPE, ABRT, PIPE, USR1, USR2, ALRM, TRAP, ...)
+//   signal-twice NAME US   the same signal twice, US microseconds apart (0..1000000)
+//   closed-at-start FD...  start the game with these of descriptors 0, 1, 2 closed
+//                          (read before the game starts, wherever it stands; with 2
+//                          closed the game's lines reach nobody: game.log stays empty)
 //   close-stderr           close the reading end of the game's standard error:
 //                          its next line meets a pipe without a reader
 //   shot NAME              the page of the next flip into OUTDIR/NAME.raw (+ .meta)
@@ -48,6 +58,7 @@
 // script or command line.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -74,6 +85,11 @@ constexpr const char *ARFB_SNAPSHOT = "/sys/kernel/debug/arfb/snapshot";
 constexpr const char *BUZZER_STATES = "/sys/kernel/debug/buzzer_pwm/states";
 constexpr const char *ADC_LINE = "/sys/kernel/debug/goggle_adc/line_mv";
 constexpr const char *ADC_FAIL = "/sys/kernel/debug/goggle_adc/fail";
+constexpr const char *ADC_UNSETTLED = "/sys/kernel/debug/goggle_adc/unsettled_counts";
+constexpr const char *BUZZER_STALL = "/sys/kernel/debug/buzzer_pwm/stall";
+constexpr const char *BUZZER_STALLING = "/sys/kernel/debug/buzzer_pwm/stalling";
+// goggle_adc's watcher runs on this CPU; the game's key poll is pinned beside it.
+constexpr int ADC_WATCH_CPU = 0;
 constexpr const char *BRIDGE_PROGRAM = "/bin/brikfall-bridge";
 constexpr unsigned BUZZER_CHANNEL = 7;
 
@@ -107,6 +123,8 @@ struct Player {
     std::string forbidden_hit;          // the first game line that matched one
     std::string failure;                // the first failure's reason
     FILE *marks = nullptr;
+    bool poll_pinned = false;
+    bool closed_at_start[3] = {false, false, false};
 };
 
 Player P;
@@ -290,7 +308,22 @@ bool wait_frames(long n) {
 }
 
 // The key line's voltage, through the converter model.
+// The game's main thread, which polls the keys, onto the converter model's
+// CPU (goggle_adc.c says why): a busy host then stalls both alike. Only that
+// thread: the sound thread keeps both CPUs, so the races between the two
+// threads stay what they are on the goggles.
+void pin_key_poll() {
+    if (P.poll_pinned || P.game <= 0 || game_ended()) return;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    CPU_SET(ADC_WATCH_CPU, &cpus);
+    if (sched_setaffinity(P.game, sizeof cpus, &cpus) != 0)
+        say("cannot pin the game's key poll to CPU %d: %s", ADC_WATCH_CPU, strerror(errno));
+    P.poll_pinned = true;
+}
+
 bool line_set(unsigned mv) {
+    pin_key_poll();
     const std::string text = std::to_string(mv);
     if (!write_file(ADC_LINE, text.data(), text.size())) {
         failed("cannot set the key line through %s: %s", ADC_LINE, strerror(errno));
@@ -312,6 +345,25 @@ bool adc_fail(bool on) {
         return false;
     }
     mark("adc-fail", on ? "on" : "off");
+    return true;
+}
+
+bool adc_unsettled(long counts) {
+    const std::string text = std::to_string(counts);
+    if (!write_file(ADC_UNSETTLED, text.data(), text.size())) {
+        failed("cannot write %s: %s", ADC_UNSETTLED, strerror(errno));
+        return false;
+    }
+    mark("adc-unsettled", text.c_str());
+    return true;
+}
+
+bool buzzer_stall(const std::vector<std::string> &w) {
+    std::string text = w[1] + " " + w[2] + " " + w[3] + " " + w[4] + " " + w[5];
+    if (!write_file(BUZZER_STALL, text.data(), text.size())) {
+        failed("cannot arm a stall through %s: %s", BUZZER_STALL, strerror(errno));
+        return false;
+    }
     return true;
 }
 
@@ -418,7 +470,7 @@ bool shot(const std::string &name) {
     return true;
 }
 
-pid_t spawn(char *const argv[], int err_fd) {
+pid_t spawn(char *const argv[], int err_fd, const bool *closed = nullptr) {
     const pid_t pid = fork();
     if (pid == 0) {
         // As a shell starts a program: every signal at its default action
@@ -432,6 +484,10 @@ pid_t spawn(char *const argv[], int err_fd) {
             dup2(err_fd, 2);
             close(err_fd);
         }
+        // A launcher that closed some of 0..2 (`nrxbrikfall 2>&-`); the
+        // player's own failure below then goes nowhere, as it would there.
+        for (int fd = 0; closed && fd < 3; ++fd)
+            if (closed[fd]) close(fd);
         execv(argv[0], argv);
         fprintf(stderr, "emu-play: cannot run %s: %s\n", argv[0], strerror(errno));
         _exit(127);
@@ -505,6 +561,16 @@ int run_command(const std::string &line) {
     if (c == "press" && w.size() == 2 && key_code(w[1]) >= 0) return key_set(key_code(w[1])) ? 1 : 0;
     if (c == "release" && w.size() == 1) return key_set(-1) ? 1 : 0;
     if (c == "press-mv" && w.size() == 2 && number(w[1], 0, 3300, &n)) return line_set(static_cast<unsigned>(n)) ? 1 : 0;
+    if (c == "adc-unsettled" && w.size() == 2 && number(w[1], 0, 1020, &n)) return adc_unsettled(n) ? 1 : 0;
+    if (c == "buzzer-stall" && w.size() == 6 && number(w[1], 1, 5000, &n)) return buzzer_stall(w) ? 1 : 0;
+    if (c == "wait-stall" && w.size() == 1) {
+        std::string state;
+        const bool ok = wait_for("buzzer store stalled in the driver",
+                                 [&] { return read_file(BUZZER_STALLING, &state) && state.rfind("1", 0) == 0; });
+        if (ok) mark("stalling");
+        return ok ? 1 : 0;
+    }
+    if (c == "closed-at-start") return 1; // read before the game started
     if (c == "adc-fail" && w.size() == 2 && (w[1] == "on" || w[1] == "off")) return adc_fail(w[1] == "on") ? 1 : 0;
     if (c == "fail-on-line" && w.size() >= 2) {
         P.forbidden.push_back(rest_of(line, c));
@@ -552,6 +618,28 @@ int run_command(const std::string &line) {
         const std::string what = w[1] + " " + std::to_string(signal_number(w[1]));
         mark("signal", what.c_str());
         kill(P.game, signal_number(w[1]));
+        return 1;
+    }
+    if (c == "signal-twice" && w.size() == 3 && signal_number(w[1]) > 0 && number(w[2], 0, 1000000, &n)) {
+        if (game_ended()) {
+            failed("the game has ended already");
+            return 0;
+        }
+        const int signo = signal_number(w[1]);
+        const std::string what = w[1] + " " + std::to_string(signo);
+        timespec first{}, second{};
+        mark("signal", what.c_str());
+        kill(P.game, signo);
+        clock_gettime(CLOCK_MONOTONIC, &first);
+        // A spin, not a sleep: a sleep of some microseconds ends a scheduler
+        // tick late on a busy machine.
+        do {
+            clock_gettime(CLOCK_MONOTONIC, &second);
+        } while ((second.tv_sec - first.tv_sec) * 1000000000LL + (second.tv_nsec - first.tv_nsec) < n * 1000LL);
+        kill(P.game, signo);
+        const long long gap_us = ((second.tv_sec - first.tv_sec) * 1000000000LL + (second.tv_nsec - first.tv_nsec)) / 1000;
+        const std::string again = what + " " + std::to_string(gap_us);
+        mark("signal-again", again.c_str());
         return 1;
     }
     if (c == "shot" && w.size() == 2) return shot(w[1]) ? 1 : 0;
@@ -606,9 +694,25 @@ int main(int argc, char **argv) {
         return 3;
     }
     fcntl(pipe_fds[0], F_SETFD, FD_CLOEXEC);
-    P.game = spawn(argv + 4, pipe_fds[1]);
+    for (const std::string &l : script_lines) {
+        const std::vector<std::string> w = words(l);
+        if (w.empty() || w[0] != "closed-at-start") continue;
+        for (size_t i = 1; i < w.size(); ++i) {
+            long fd = 0;
+            if (!number(w[i], 0, 2, &fd)) {
+                fprintf(stderr, "emu-play: closed-at-start takes 0, 1 or 2, not '%s'\n", w[i].c_str());
+                return 2;
+            }
+            P.closed_at_start[fd] = true;
+        }
+    }
+    P.game = spawn(argv + 4, pipe_fds[1], P.closed_at_start);
     close(pipe_fds[1]);
     P.err_fd = pipe_fds[0];
+    if (P.closed_at_start[2]) {
+        close(P.err_fd); // nothing can come: the game has no descriptor 2 of ours
+        P.err_fd = -1;
+    }
     if (P.game < 0) {
         perror("emu-play: fork");
         return 3;

@@ -8,12 +8,13 @@
 #   marks           the player's moments: "T signal NAME NUMBER", "T exit status N|signal N",
 #                   "T stderr-closed", "T adc-fail on|off", "T lingered MS", ...
 #   fb-events       "T open|release|mmap len=..|set_par ..|set_par_pan Y|pan Y from=F|
-#                   pan_refused Y from=F" (F: the line on show when the pan was asked for)
+#                   pan_refused Y from=F|write len=N pos=P" (F: the line on show when the
+#                   pan was asked for)
 #   fb-home-intact  "1" while page 0 (the goggles' own) was never written
 #   fb-shown.raw    the page on show at the end
-#   buzzer-states   "T request CH|free CH|apply CH PERIOD DUTY ENABLED"
-#   i2c-transfers   "T open flags=..|release|xfer op=.. bus=.. addr=.. length=.. result=..
-#                   [reg=0x.. value=0x..|none]"
+#   buzzer-states   "T request CH|free CH|apply CH PERIOD DUTY ENABLED|stall CH MS"
+#   i2c-transfers   "T open flags=..|release|write length=..|xfer op=.. bus=.. addr=.. length=..
+#                   result=.. pad=W1,W3|count=N|counts=W,R [reg=0x.. value=0x..|none]"
 #   adc-conversions "T start setup=.. channel=.. clock=..|result counts=.. line_mv=.. mode=..|
 #                   failed ..|no_conversion ..|line mv=.."
 # Times are the guest's CLOCK_MONOTONIC in nanoseconds.
@@ -283,6 +284,44 @@ expect_buzzer_silent() { # [MARK]
     check_ok "the buzzer sounding ${result#ok } Hz at the mark '$1', silent after the end and for $lingered ms more"
 }
 
+# The end by a fatal signal that lib/fatal-signal.sh and its relatives
+# check: the game ended by SIGNAME, had started and flipped, its last pan is
+# the pan home and page 0 is on show untouched, and the buzzer that sounded
+# at the player's "signal" mark is silent and stays so.
+expect_fatal_end() { # SIGNAME
+    expect_status_signal "$1"
+    expect_lines "nrxbrikfall v1.5.4 start" "active=0 first-back=1080"
+    expect_flips 30
+    expect_home_shown
+    expect_buzzer_silent signal
+}
+
+# A buzzer store held up in the driver (buzzer-stall) began after the
+# player's MARK and before the game's end.
+expect_stall_after() { # MARK
+    at=$(mark_time "$1")
+    end=$(mark_time exit)
+    stall=$(awk '$2 == "stall" { print $1; exit }' "$SHARE/buzzer-states")
+    if [ -n "$stall" ] && [ -n "$at" ] && [ -n "$end" ] && [ "$stall" -gt "$at" ] && [ "$stall" -lt "$end" ]; then
+        check_ok "a buzzer store of the hand-back held up $(awk '$2 == "stall" { print $4; exit }' "$SHARE/buzzer-states") ms, the game ended after it"
+    else
+        check_fail "no buzzer store held up between the mark '$1' and the end (stall at '${stall:-none}')"
+    fi
+}
+
+# Nothing of the game's reached a device through write(): no log line into
+# the framebuffer (its page 0 is checked by expect_home_shown) or into the
+# I2C transport.
+expect_no_device_writes() {
+    fb=$(grep -c ' write ' "$SHARE/fb-events" || true)
+    i2c=$(grep -c ' write ' "$SHARE/i2c-transfers" || true)
+    if [ "$fb" -eq 0 ] && [ "$i2c" -eq 0 ]; then
+        check_ok "no write() reached the framebuffer or the I2C transport"
+    else
+        check_fail "$fb write()s reached the framebuffer ($(grep ' write ' "$SHARE/fb-events" | head -n1)), $i2c the I2C transport ($(grep ' write ' "$SHARE/i2c-transfers" | head -n1))"
+    fi
+}
+
 # The game's exit line against the kernel's clock: the run time it reports
 # (from just before the loop to just after the pan home) covers the time from
 # its first flip to the pan home, and not by much more (one frame interval
@@ -308,23 +347,58 @@ expect_run_time() {
 # at most MAXGAP ms; and each reading is what the gate reads, in its order:
 # the target announcement on bus 1 at 0x43, the bank select (register 0xFF
 # set to 0xE0), the registers 0xB7, 0xAD and 0xAC one by one, nothing else.
+# Every field of every transfer is the gate's: the announcement 16 bytes with
+# its words 1 and 3 zero, the bank select 14 bytes with a count of 2, each
+# register read 18 bytes with counts of 1 and 1; every transfer answered
+# (a write-read may fail where the chip's model was told to fail it). The
+# device was opened once, read and write and non-blocking, before the first
+# transfer and released after the last; nothing was written to it with
+# write() (log lines on a descriptor the device took).
+# The gate waits 600 ms between readings; the most a reading may come after
+# the one before it. A loaded host has stretched that wait to 1095 ms (the
+# machine's clock runs on while qemu waits for the host), a gate that waits
+# seconds (6 s planted) is far above.
+READING_MAX_MS=1800
+
 expect_readings() { # COUNT GAP [MAXGAP]
     result=$(awk -v count="$1" -v gap="$2" -v maxgap="${3:-0}" '
         function field(name,   i) { for (i = 3; i <= NF; i++) if (index($i, name "=") == 1) return substr($i, length(name) + 2); return "" }
+        function fail(text) { print text; bad = 1; exit }
+        $2 == "open" { opens++; if (xfers) fail("the device was opened again after " xfers " transfers")
+            flags = field("flags")
+            # O_RDWR|O_NONBLOCK, with the O_LARGEFILE that 32-bit opens may carry
+            if (flags != "0x802" && flags != "0x20802") fail("the device was opened with flags " flags ", not O_RDWR|O_NONBLOCK (0x802)")
+            next }
+        $2 == "release" { releases++; next }
+        $2 == "write" { fail("a write() of " field("length") " bytes reached the device (log text on its descriptor?)") }
         $2 == "xfer" {
-            op = field("op")
+            xfers++
+            if (!opens || releases) fail("transfer " xfers " outside the open device")
+            op = field("op"); len = field("length"); res = field("result")
             if (op == 1) { n++; t[n] = $1; step = 0
-                if (field("bus") != 1 || field("addr") != "0x43") { print "reading " n " announces bus " field("bus") " address " field("addr"); bad = 1; exit }
+                if (field("bus") != 1 || field("addr") != "0x43") fail("reading " n " announces bus " field("bus") " address " field("addr"))
+                if (len != 16 || field("pad") != "0,0") fail("the announcement of reading " n " is " len " bytes with words 1 and 3 " field("pad") ", not 16 bytes with 0,0")
+                if (res != 0) fail("the announcement of reading " n " failed: " res)
                 next }
             step++
             want = step == 1 ? "2 0xff" : step == 2 ? "3 0xb7" : step == 3 ? "3 0xad" : step == 4 ? "3 0xac" : "none"
             got = op " " field("reg")
-            if (got != want) { print "transfer " step " of reading " n " is op " op " register " field("reg") ", not " (want == "none" ? "the end of the reading" : "op " want); bad = 1; exit }
-            if (step == 1 && field("value") != "0xe0") { print "the bank select of reading " n " writes " field("value") ", not 0xe0"; bad = 1; exit }
+            if (got != want) fail("transfer " step " of reading " n " is op " op " register " field("reg") ", not " (want == "none" ? "the end of the reading" : "op " want))
+            if (field("bus") != 1 || field("addr") != "0x43") fail("transfer " step " of reading " n " goes to bus " field("bus") " address " field("addr"))
+            if (step == 1) {
+                if (field("value") != "0xe0") fail("the bank select of reading " n " writes " field("value") ", not 0xe0")
+                if (len != 14 || field("count") != 2) fail("the bank select of reading " n " is " len " bytes with a count of " field("count") ", not 14 bytes with 2")
+                if (res != 0) fail("the bank select of reading " n " failed: " res)
+            } else {
+                if (len != 18 || field("counts") != "1,1") fail("the read of " field("reg") " in reading " n " is " len " bytes with counts " field("counts") ", not 18 bytes with 1,1")
+                if (res != 0 && res != -5) fail("the read of " field("reg") " in reading " n " ended with " res)
+                if ((res == 0) != (field("value") != "none")) fail("the read of " field("reg") " in reading " n " ended with " res " and value " field("value"))
+            }
             steps[n] = step
         }
         END {
             if (bad) exit
+            if (opens != 1 || releases != 1) { print "the device was opened " opens + 0 " and released " releases + 0 " times, not once each"; exit }
             if (n != count) { print n " readings, not " count; exit }
             for (i = 1; i <= n; i++) if (steps[i] != 4) { print "reading " i " made " steps[i] + 0 " transfers after the announcement, not 4"; exit }
             for (i = 2; i <= n; i++) {
@@ -332,14 +406,16 @@ expect_readings() { # COUNT GAP [MAXGAP]
                 if (ms < gap) { print "readings " i - 1 " and " i " only " ms " ms apart"; exit }
                 if (maxgap > 0 && ms > maxgap) { print "readings " i - 1 " and " i " " ms " ms apart, more than " maxgap; exit }
             }
-            print "ok"
+            print "ok " xfers
         }' "$SHARE/i2c-transfers")
-    if [ "$result" != ok ]; then
-        check_fail "$result"
-    elif [ "$1" -eq 1 ]; then
-        check_ok "one reading of the video chip: bank 0xE0, then B7, AD, AC"
+    case $result in
+        ok*) ;;
+        *) check_fail "$result"; return ;;
+    esac
+    if [ "$1" -eq 1 ]; then
+        check_ok "one reading of the video chip: bank 0xE0, then B7, AD, AC; ${result#ok } transfers, every field as the gate sends it, one open and release"
     else
-        check_ok "$1 readings of the video chip, each bank 0xE0 then B7, AD, AC; $2${3:+ to $3} ms apart"
+        check_ok "$1 readings of the video chip, each bank 0xE0 then B7, AD, AC; $2${3:+ to $3} ms apart; ${result#ok } transfers, every field as the gate sends it, one open and release"
     fi
 }
 

@@ -22,7 +22,7 @@
 struct emu_log_entry {
 	u64 t_ns;
 	u32 kind;
-	u32 a, b, c, d;
+	u32 a, b, c, d, e, f;
 };
 
 struct emu_log {
@@ -52,7 +52,7 @@ static inline void emu_log_free(struct emu_log *log)
 	log->ring = NULL;
 }
 
-static inline void emu_log_add4(struct emu_log *log, u32 kind, u32 a, u32 b, u32 c, u32 d)
+static inline void emu_log_add6(struct emu_log *log, u32 kind, u32 a, u32 b, u32 c, u32 d, u32 e2, u32 f)
 {
 	unsigned long flags;
 	struct emu_log_entry *e;
@@ -65,8 +65,15 @@ static inline void emu_log_add4(struct emu_log *log, u32 kind, u32 a, u32 b, u32
 	e->b = b;
 	e->c = c;
 	e->d = d;
+	e->e = e2;
+	e->f = f;
 	log->written++;
 	spin_unlock_irqrestore(&log->lock, flags);
+}
+
+static inline void emu_log_add4(struct emu_log *log, u32 kind, u32 a, u32 b, u32 c, u32 d)
+{
+	emu_log_add6(log, kind, a, b, c, d, 0, 0);
 }
 
 static inline void emu_log_add(struct emu_log *log, u32 kind, u32 a, u32 b, u32 c)

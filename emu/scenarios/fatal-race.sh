@@ -8,21 +8,18 @@
 ARFB="panel=720"
 DELAY=$(( (${EMU_RUN:-0} * 37) % 300 ))
 
+. "$SCENARIO_DIR/lib/game-play.sh"
+
 play() {
+    script_launch
     cat <<SCRIPT
-wait-line active=0 first-back=1080
-tap MIDDLE              # title -> serve
-wait-frames 10
-tap MIDDLE              # launch
-wait-tone 520
 press FIRE              # lasers for as long as it is held
 wait-tone 980
 wait-tone 980
 sleep $DELAY
 signal SEGV
-wait-exit
-linger 1000
 SCRIPT
+    script_end_and_watch
 }
 
 check() {

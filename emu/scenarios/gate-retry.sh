@@ -15,5 +15,5 @@ check() {
         "mode: LT8668 B7=0x01 AD=0x00 AC=0x00" \
         "nrxbrikfall v1.5.4 start"
     expect_line_count 4 ''
-    expect_readings 2 600 1000
+    expect_readings 2 600 "$READING_MAX_MS"
 }

@@ -5,26 +5,19 @@
 # PLAY hold ends it with status 0; page 0 on show untouched, the buzzer
 # silent after the hold's tones.
 ARFB="panel=720"
+. "$SCENARIO_DIR/lib/game-play.sh"
 
 play() {
+    script_launch
     cat <<'SCRIPT'
-wait-line active=0 first-back=1080
-tap MIDDLE              # title -> serve
-wait-frames 10
-tap MIDDLE              # launch
-wait-tone 520
 close-stderr
 wait-frames 150         # five seconds: the cost line every 60 frames meets the closed pipe
 signal PIPE
-wait-frames 30
-tap BACK                # pause: no game tone during the hold
-wait-frames 5
-press PLAY
-wait-tone 400
-mark holding
-wait-exit
-linger 1000
+wait-frames 20
 SCRIPT
+    script_pause_and_hold
+    echo "mark holding"
+    script_end_and_watch
 }
 
 check() {

@@ -2,24 +2,13 @@
 # ends, the buzzer is silenced, the display pans home, status 0, the exit
 # line (checked against the kernel's clock by run.sh).
 ARFB="panel=720"
+. "$SCENARIO_DIR/lib/game-play.sh"
 
 play() {
-    cat <<'SCRIPT'
-wait-line active=0 first-back=1080
-tap MIDDLE              # title -> serve
-wait-frames 10
-tap MIDDLE              # launch
-wait-tone 520
-wait-frames 10
-tap BACK                # pause: no game tone comes between the hold tone and the signal
-wait-frames 5
-press PLAY              # the exit hold: its tone sounds until the signal
-wait-tone 400
-wait-frames 5
-signal TERM
-wait-exit
-linger 1000
-SCRIPT
+    script_launch
+    script_pause_and_hold
+    echo "signal TERM"
+    script_end_and_watch
 }
 
 check() {

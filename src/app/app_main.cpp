@@ -1,6 +1,6 @@
-// The process on Linux: its first step (SIGPIPE ignored and SIGINT/SIGTERM
-// unblocked), the command line, then start-up (app.h) with this host's
-// signal handlers (quit, and the hang-up and fault handler that pans home,
+// The process on Linux: its first steps (descriptors 0-2 that a launcher
+// closed opened on /dev/null; SIGPIPE ignored and SIGINT/SIGTERM unblocked),
+// the command line, then start-up (app.h) with this host's signal handlers (quit, and the hang-up and fault handler that pans home,
 // fatal_signals.h) and its sound thread, the blocking main loop, shutdown.
 #include "src/app/app_main.h"
 
@@ -13,6 +13,7 @@
 #include "src/app/fatal_signals.h"
 #include "src/app/main_loop.h"
 #include "src/os/quit.h"
+#include "src/os/std_descriptors.h"
 #include "src/sound/sfx_thread.h"
 
 namespace {
@@ -37,6 +38,7 @@ constexpr AppHost kProcess = {catch_signals, start_sound, join_sound};
 } // namespace
 
 int app_main(int argc, const char *const *argv) {
+    if (!std_descriptors_fill()) return 1; // no device may become standard error
     fatal_signals_prepare(); // SIGPIPE ignored before the first line is written
     int seconds_limit = 0;
     bool probe_mode = false;

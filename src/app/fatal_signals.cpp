@@ -4,11 +4,19 @@
 // or a flip, on the sound thread in a buzzer write, or on a stack that has just
 // overflowed. So it touches nothing but records prepared at start-up and makes
 // nothing but async-signal-safe calls: one ioctl, two open-write-close of an
-// attribute file, atomics, nanosleep, signal and raise. It is installed with
-// SA_RESETHAND, so the default action is back before the handler's first
-// instruction and a fault inside the handler itself ends the process instead
-// of looping; SA_NODEFER lets the raise at the end take effect at once;
-// SA_ONSTACK runs it on the alternate stack.
+// attribute file, atomics, nanosleep and three raw system calls (the default
+// action back, the signal again, the signal let through).
+//
+// No second signal may cut it short. An ssh session that drops sends the
+// terminal's SIGHUP and then the shell's SIGHUP to its jobs, microseconds
+// apart; a user may send anything at any moment. So the handler runs with
+// every signal blocked (the real-time ones glibc keeps for itself included),
+// and keeps its own action until its last step: a second copy of the same
+// signal, or any other, waits on this thread, and one sent to the process goes
+// to the other thread, whose handler waits for this one's hand-back. Only a
+// real fault inside the handler gets through: the kernel delivers a fault
+// that is blocked by its default action, which ends the process at once (as
+// it must: a handler that faults cannot be trusted to go on).
 //
 // Two signals can arrive together on the two threads (a fault on the sound
 // thread while a hang-up reaches the main thread). The overlay is handed back
@@ -17,10 +25,12 @@
 #include "src/app/fatal_signals.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 
 #include "src/app/fatal_signals_internal.h"
 #include "src/display/fb.h"
@@ -38,6 +48,8 @@ namespace {
 // The signals a process cannot escape by ignoring or blocking them when they
 // come from a fault of its own: the kernel puts the default action back and
 // kills. So they are caught whatever the launcher set up.
+constexpr int FIRST_REAL_TIME_SIGNAL = 32; // the kernel's; glibc's SIGRTMIN is 34
+
 constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
 
 // The main thread's alternate signal stack. A fixed size: SIGSTKSZ is no
@@ -54,6 +66,37 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_al
 // How long a second handler waits for the first one's hand-back (which itself
 // waits at most a second for each device).
 constexpr long HAND_BACK_WAIT_MS = 3000;
+
+// The kernel's own record of a signal action and its 64-signal mask, for the
+// calls glibc will not make: it refuses any action for signals 32 and 33 (the
+// real-time signals below SIGRTMIN that it reserves for thread cancellation
+// and set*id, neither of which the game uses) and takes both out of every mask
+// it passes on. Unhandled, signal 32 would end the game with its page left up.
+constexpr int KERNEL_SIGNALS = 64;
+constexpr size_t KERNEL_MASK_WORDS = KERNEL_SIGNALS / (CHAR_BIT * sizeof(unsigned long));
+struct KernelAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask[KERNEL_MASK_WORDS];
+};
+constexpr unsigned long KERNEL_MASK_BYTES = sizeof(KernelAction::mask);
+
+int kernel_action(int signo, const KernelAction *set, KernelAction *old) {
+    return static_cast<int>(syscall(SYS_rt_sigaction, signo, set, old, KERNEL_MASK_BYTES));
+}
+
+void kernel_mask_fill(unsigned long (&mask)[KERNEL_MASK_WORDS]) {
+    for (unsigned long &w : mask) w = ~0ul;
+}
+
+// Lets `signo` through on this thread (every other signal stays as it is).
+void kernel_unblock(int signo) {
+    unsigned long mask[KERNEL_MASK_WORDS] = {};
+    const unsigned bit = static_cast<unsigned>(signo - 1);
+    mask[bit / (CHAR_BIT * sizeof(unsigned long))] = 1ul << (bit % (CHAR_BIT * sizeof(unsigned long)));
+    syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, mask, nullptr, KERNEL_MASK_BYTES);
+}
 
 void use_alternate_stack() {
     stack_t current{};
@@ -88,12 +131,21 @@ void on_fatal_signal(int signo) {
         for (long waited = 0; hand_back.load() != 2 && waited < HAND_BACK_WAIT_MS; ++waited)
             exit_gate_pause_ns(1000000);
     }
-    // SA_RESETHAND has put the default action back already; say so again for
-    // a runtime that wraps handlers (a sanitizer's) and may not pass it on.
-    signal(signo, SIG_DFL);
-    raise(signo);
-    // Still here only when the signal is held off: it takes effect with its
-    // default action as this handler returns (a fault faults again).
+    // Only now the default action, in the kernel's record itself (a runtime
+    // that wraps handlers, a sanitizer's, would keep its own in between).
+    // The signal sent again stays pending, blocked by this handler's mask,
+    // until the one line that lets it through: then it ends the process as
+    // it would have without the handler (same signal, same status, a core
+    // dump where the default action makes one). Every other signal is still
+    // blocked on this thread, so none can come first.
+    KernelAction dfl{};
+    dfl.handler = SIG_DFL;
+    kernel_action(signo, &dfl, nullptr);
+    syscall(SYS_tgkill, getpid(), gettid(), signo);
+    kernel_unblock(signo);
+    // Still here only where the signal is not delivered at all (qemu-user
+    // keeps some real-time signals of its host): return, and the process goes
+    // on as it would have by that signal's default.
     errno = saved_errno;
 }
 
@@ -103,15 +155,35 @@ void install(int signo) {
     if (old.sa_handler == SIG_IGN && (old.sa_flags & SA_SIGINFO) == 0 && !is_fault(signo)) return;
     struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
-    // Any other signal arriving meanwhile waits (or goes to the other
-    // thread, whose handler waits for this one's hand-back): the process
-    // ends by the first signal, not by a second one in the middle. A fault
-    // cannot wait; a fault in here ends the process by its default action.
+    // Every signal blocked while it runs, its own included (no SA_NODEFER,
+    // no SA_RESETHAND: see the top of this file). A real fault still gets
+    // through; the kernel forces it with its default action.
     sigfillset(&sa.sa_mask);
-    sigdelset(&sa.sa_mask, signo);
-    for (const int f : FAULT_SIGNALS) sigdelset(&sa.sa_mask, f);
-    sa.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
-    sigaction(signo, &sa, nullptr);
+    sa.sa_flags = SA_ONSTACK;
+    if (sigaction(signo, &sa, nullptr) != 0) return;
+    // glibc took 32 and 33 out of the mask: put them back in the kernel's
+    // record (which under a sanitizer holds its wrapper, kept as it is).
+    KernelAction k{};
+    if (kernel_action(signo, nullptr, &k) != 0) return;
+    kernel_mask_fill(k.mask);
+    kernel_action(signo, &k, nullptr);
+}
+
+// Signals 32 and 33, which glibc will not install: through the kernel's
+// record, with the flags and restorer glibc gave `like` (a fault signal,
+// installed whatever the launcher did) (the return from a handler
+// needs it on some architectures). One that a launcher ignored stays ignored;
+// one glibc itself took meanwhile (it installs its handlers when a program
+// first cancels a thread or changes ids; this one does neither) stays glibc's.
+void install_reserved(int signo, int like) {
+    KernelAction old{}, model{};
+    if (kernel_action(signo, nullptr, &old) != 0 || old.handler != SIG_DFL) return;
+    if (kernel_action(like, nullptr, &model) != 0) return;
+    KernelAction k = model;
+    k.handler = on_fatal_signal;
+    k.flags = model.flags & ~static_cast<unsigned long>(SA_SIGINFO);
+    kernel_mask_fill(k.mask);
+    kernel_action(signo, &k, nullptr);
 }
 
 } // namespace
@@ -130,4 +202,5 @@ void fatal_signals_install() {
     use_alternate_stack();
     for (const int signo : FATAL_SIGNALS) install(signo);
     for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) install(signo);
+    for (int signo = FIRST_REAL_TIME_SIGNAL; signo < SIGRTMIN; ++signo) install_reserved(signo, SIGSEGV);
 }

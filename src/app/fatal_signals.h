@@ -18,7 +18,8 @@
 // fault would end the process without its handler).
 void fatal_signals_prepare();
 // Installs the handler (on_fatal_signal in fatal_signals.cpp) for every
-// signal of the list in fatal_signals_internal.h and the real-time signals,
+// signal of the list in fatal_signals_internal.h and the real-time signals
+// (from the kernel's first, 32, which glibc leaves unhandled, to SIGRTMAX),
 // and gives the main thread an alternate signal stack (unless it has one
 // already) so that a stack overflow can still be handled. A signal that the
 // launcher set to be ignored (nohup's SIGHUP) stays ignored, as it would

@@ -8,9 +8,9 @@
 // written file. Every failure is silent; the best score stays in memory.
 //
 // The game runs as root, in a folder that other programs of the goggles can
-// write to. So the load opens without blocking and without taking a terminal
-// as its own, reads only a regular file (a FIFO there would otherwise hang
-// start-up in open) and only its first few KiB (a huge file would hold up
+// write to. So the load opens nothing but a regular file (a device's open
+// runs its driver, a FIFO's hangs start-up), without blocking and without
+// taking a terminal as its own, and reads only its first few KiB (a huge file would hold up
 // start-up), and the save creates its temporary file afresh under a name of
 // its own, never through a link (a link at a fixed temporary name would let
 // anyone have root overwrite any file with the score), and clears away the
@@ -191,16 +191,16 @@ long hiscore_tmp_owner(const char *name) {
 
 void hiscore_load() {
     game.best = 0;
-    // O_NONBLOCK: opening a FIFO waits for a writer, with the signal handlers
-    // in place and restarting the call, for ever. O_NOCTTY: a terminal
-    // planted there must not become the controlling terminal of a game that
-    // leads its session (its holder could then signal the game). A regular
-    // file ignores both.
-    const int fd = os_open(HISCORE_PATH, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Only a regular file is opened at all: a device node there (or a link
+    // to one) would run its driver's open, a FIFO would wait for a writer.
+    // O_NONBLOCK and O_NOCTTY stay as a second line of defence (a terminal
+    // must never become the controlling terminal of a game that leads its
+    // session); a regular file ignores both.
+    const int fd = os_open_regular(HISCORE_PATH, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st {};
     if (os_fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        os_close(fd); // a folder, FIFO or device: no best score stored
+        os_close(fd);
         return;
     }
     // The file is one short line. Reading stops after HISCORE_READ_LIMIT

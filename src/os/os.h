@@ -21,6 +21,11 @@
 #include <time.h>
 
 int os_open(const char *path, int flags, unsigned mode = 0);
+// `path` opened only when it is a regular file (links followed unless
+// O_NOFOLLOW): anything else, a device node, a FIFO, a folder, is not opened
+// at all (no driver's open runs) and gives -1 with EINVAL. The best-score
+// load uses it (src/os/regular_open.h says how).
+int os_open_regular(const char *path, int flags);
 ssize_t os_read(int fd, void *buf, size_t len);
 ssize_t os_write(int fd, const void *buf, size_t len);
 int os_close(int fd);

@@ -2,6 +2,7 @@
 // This is the only backend linked into nrxbrikfall, on the goggles and on a PC.
 #include "src/os/os.h"
 #include "src/os/loopback_udp.h"
+#include "src/os/regular_open.h"
 
 #include <dirent.h>
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 int os_open(const char *path, int flags, unsigned mode) { return open(path, flags, static_cast<mode_t>(mode)); }
+int os_open_regular(const char *path, int flags) { return regular_open(path, flags); }
 ssize_t os_read(int fd, void *buf, size_t len) { return read(fd, buf, len); }
 ssize_t os_write(int fd, const void *buf, size_t len) { return write(fd, buf, len); }
 int os_close(int fd) { return close(fd); }

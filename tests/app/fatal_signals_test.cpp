@@ -17,10 +17,12 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +39,6 @@
 #include "src/app/app_main.h"
 #include "src/sound/sfx_queue.h"
 #include "src/app/fatal_signals.h"
-#include "src/app/fatal_signals_internal.h"
 #include "tests/app/whole_run.h"
 #include "tests/support/child.h"
 
@@ -191,30 +192,80 @@ void arrange_turn(int turn, std::function<void()> what) {
     standin_clock_set_hook(act_at_turn);
 }
 
-// Every signal whose default action ends the process: the seven of old, the
-// twelve others of the system, and the first and last real-time signal, when
-// the system delivers it at all (qemu-user keeps the last ones of its host
-// for itself: a raise of the guest's SIGRTMAX does nothing there).
-std::vector<int> every_fatal_signal() {
-    std::vector<int> all(FATAL_SIGNALS, FATAL_SIGNALS + FATAL_SIGNAL_COUNT);
-    for (const int rt : {SIGRTMIN, SIGRTMAX}) {
-        fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            raise(rt);
-            _exit(0);
+// Every signal whose default action ends the process, found by asking the
+// system and not by reading the product's list: each number from 1 to the
+// last real-time signal is raised in a child of its own with the default
+// action, and counts when it kills the child. Left out: SIGKILL (nothing can
+// catch it), SIGINT and SIGTERM (they shut down cleanly, tested below) and
+// SIGPIPE (ignored from the first step of start-up, signals_test.cpp). The
+// real-time signals that glibc keeps below SIGRTMIN (32, 33) are in it; so
+// are only those the system delivers at all (qemu-user keeps the last ones
+// of its host for itself: a raise of the guest's SIGRTMAX does nothing there).
+// The child runs a second thread first, as the game does: glibc then takes
+// signal 33 for itself (its set*id broadcast), and 33 no longer ends anything.
+void *no_work(void *arg) { return arg; }
+
+// raise() through the kernel: glibc's raise refuses 32 and 33.
+void raise_signal(int signo) { syscall(SYS_tgkill, getpid(), gettid(), signo); }
+
+bool default_action_kills(int signo) {
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        pthread_t second;
+        if (pthread_create(&second, nullptr, no_work, nullptr) != 0 || pthread_join(second, nullptr) != 0) _exit(0);
+        const struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        if (signo < SIGRTMIN && signo >= 32) {
+            // glibc neither sets nor unblocks these two; the kernel does.
+            const unsigned long kernel_mask = 0;
+            syscall(SYS_rt_sigprocmask, SIG_SETMASK, &kernel_mask, nullptr, sizeof kernel_mask);
+        } else {
+            signal(signo, SIG_DFL);
+            sigset_t only;
+            sigemptyset(&only);
+            sigaddset(&only, signo);
+            sigprocmask(SIG_UNBLOCK, &only, nullptr);
         }
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == rt)
-            all.push_back(rt);
+        raise_signal(signo);
+        _exit(0);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, WUNTRACED) != pid) return false;
+    if (WIFSTOPPED(status)) { // a stop signal: stopped, not ended
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return false;
+    }
+    return WIFSIGNALED(status) && WTERMSIG(status) == signo;
+}
+
+std::vector<int> every_fatal_signal() {
+    std::vector<int> all;
+    for (int signo = 1; signo <= SIGRTMAX; ++signo) {
+        if (signo == SIGKILL || signo == SIGINT || signo == SIGTERM || signo == SIGPIPE) continue;
+        if (default_action_kills(signo)) all.push_back(signo);
     }
     return all;
+}
+
+// The list above has every signal a reader of signal(7) expects, whatever the
+// probe made of them: a probe that missed one would make the cases below
+// pass without it.
+TEST(FatalSignals, TheSystemsFatalSignalsAreAllTried) {
+    const std::vector<int> all = every_fatal_signal();
+    for (const int signo : {SIGHUP, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+                            SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS, 32,
+                            SIGRTMIN})
+        EXPECT_NE(std::find(all.begin(), all.end(), signo), all.end()) << signo << " " << strsignal(signo);
+    for (const int signo : {SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH})
+        EXPECT_EQ(std::find(all.begin(), all.end(), signo), all.end()) << strsignal(signo);
 }
 
 TEST(FatalSignals, EachRaisedInTheLoopHandsTheOverlayBackAndKillsAsBefore) {
     for (const int signo : every_fatal_signal()) {
         SCOPED_TRACE(strsignal(signo));
-        const Death d = run_to_death([signo] { arrange_turn(250, [signo] { raise(signo); }); });
+        const Death d = run_to_death([signo] { arrange_turn(250, [signo] { raise_signal(signo); }); });
         expect_handed_back(d, signo, true);
     }
 }
@@ -410,6 +461,133 @@ TEST(FatalSignals, TwoAtOnceHandTheOverlayBackOnce) {
         if (home_seen && whole_run::starts_with(l, "pwm duty_cycle=0")) ++silencings;
     }
     EXPECT_EQ(silencings, 1) << journal;
+}
+
+// ---- a second signal in the middle of the hand-back -----------------------------
+
+// A hang-up raised in the loop, and while its handler hands back a second
+// signal sent to the process (as an ssh session that drops sends the
+// terminal's SIGHUP and then the shell's): the same one again, a fault number
+// that nothing faulted for, another fatal one, a real-time one that glibc
+// keeps for itself. It comes at one of the hand-back's steps: as the pan home
+// is asked for, as the silencing's duty_cycle "0" is written. Before, the
+// second SIGHUP found its default action back and itself unblocked and ended
+// the process on the spot; a SIGSEGV ran a second handler on the same thread,
+// which took the hand-back for its own and ended the process at once.
+int second_signal = 0;
+std::atomic<bool> handing_back{false};
+std::atomic<bool> second_sent{false};
+
+void send_the_second_signal() {
+    if (second_sent.exchange(true)) return;
+    kill(getpid(), second_signal);
+}
+
+void second_at_the_pan_home(FakeFbPanPoint point, const fb_var_screeninfo &var, int) {
+    if (point == FAKEFB_PAN_ENTRY && var.yoffset == 0 && pthread_equal(pthread_self(), main_thread))
+        send_the_second_signal();
+}
+
+void note_the_pan_home(FakeFbPanPoint point, const fb_var_screeninfo &var, int) {
+    if (point == FAKEFB_PAN_RETURN && var.yoffset == 0 && pthread_equal(pthread_self(), main_thread))
+        handing_back.store(true);
+}
+
+void second_at_the_silencing(FakePwmFile file, const char *text, size_t len) {
+    if (handing_back.load() && pthread_equal(pthread_self(), main_thread) && file == FAKEPWM_DUTY_CYCLE &&
+        len == 1 && text[0] == '0')
+        send_the_second_signal();
+}
+
+TEST(FatalSignals, ASecondSignalDuringTheHandBackWaitsForIt) {
+    enum Point { AT_THE_PAN_HOME, AT_THE_SILENCING };
+    for (const Point point : {AT_THE_PAN_HOME, AT_THE_SILENCING}) {
+        for (const int second : {SIGHUP, SIGSEGV, SIGBUS, SIGUSR1, 32}) {
+            if (!default_action_kills(second)) continue; // not delivered here (qemu-user)
+            SCOPED_TRACE(testing::Message() << (point == AT_THE_PAN_HOME ? "at the pan home" : "at the silencing")
+                                            << ", then signal " << second << " " << strsignal(second));
+            const Death d = run_to_death([point, second] {
+                main_thread = pthread_self();
+                second_signal = second;
+                if (point == AT_THE_PAN_HOME) {
+                    fakefb().pan_hook = second_at_the_pan_home;
+                } else {
+                    fakefb().pan_hook = note_the_pan_home;
+                    fakepwm_set_write_hook(second_at_the_silencing);
+                }
+                arrange_turn(250, [] { raise(SIGHUP); });
+            });
+            ASSERT_TRUE(WIFSIGNALED(d.wstatus)) << d.err;
+            const int by = WTERMSIG(d.wstatus);
+            EXPECT_TRUE(by == SIGHUP || by == second) << strsignal(by);
+            expect_handed_back(d, by, true);
+        }
+    }
+}
+
+// Repeats for the cases a planted hook cannot time: the real clock, two
+// signals sent by this process. BRIKFALL_REPEAT sets how many runs (a few by
+// default; the reliability page gives the numbers of 200 runs each).
+int repeats() {
+    const char *n = getenv("BRIKFALL_REPEAT");
+    return n != nullptr && atoi(n) > 0 ? atoi(n) : 5;
+}
+
+// Busy for `us` microseconds: a sleep that short would be a scheduler's guess.
+void spin_us(long us) {
+    struct timespec start {}, now {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    while ((now.tv_sec - start.tv_sec) * 1000000L + (now.tv_nsec - start.tv_nsec) / 1000 < us);
+}
+
+// SIGHUP twice, 0 to 400 us apart, while the loop runs.
+TEST(FatalSignals, HangUpTwiceFromOutside) {
+    const int runs = repeats();
+    for (int run = 0; run < runs; ++run) {
+        const long gap_us = runs > 1 ? 400L * run / (runs - 1) : 0;
+        SCOPED_TRACE(testing::Message() << "run " << run << ", " << gap_us << " us apart");
+        const Death d = run_to_death({}, [gap_us](pid_t pid) {
+            const struct timespec wait = {0, 40 * 1000000L};
+            nanosleep(&wait, nullptr);
+            kill(pid, SIGHUP);
+            spin_us(gap_us);
+            kill(pid, SIGHUP);
+        });
+        expect_handed_back(d, SIGHUP, false, HOME_ALSO_WHEN_A_PAN_WAS_ASKED);
+        if (HasFailure()) break;
+    }
+}
+
+// A fault number sent from outside while another signal's hand-back is under
+// way: the pan home is held 2 ms (the stand-in's hook) so that a SIGSEGV sent
+// 0 to 2000 us after the SIGHUP lands inside the hand-back.
+void hold_the_pan_home(FakeFbPanPoint point, const fb_var_screeninfo &var, int) {
+    if (point != FAKEFB_PAN_ENTRY || var.yoffset != 0) return;
+    const struct timespec hold = {0, 2 * 1000000L};
+    nanosleep(&hold, nullptr);
+}
+
+TEST(FatalSignals, AFaultNumberFromOutsideDuringAHandBack) {
+    const int runs = repeats();
+    for (int run = 0; run < runs; ++run) {
+        const long gap_us = runs > 1 ? 2000L * run / (runs - 1) : 0;
+        SCOPED_TRACE(testing::Message() << "run " << run << ", SIGSEGV " << gap_us << " us after SIGHUP");
+        const Death d = run_to_death([] { fakefb().pan_hook = hold_the_pan_home; },
+                                     [gap_us](pid_t pid) {
+                                         const struct timespec wait = {0, 40 * 1000000L};
+                                         nanosleep(&wait, nullptr);
+                                         kill(pid, SIGHUP);
+                                         spin_us(gap_us);
+                                         kill(pid, SIGSEGV);
+                                     });
+        ASSERT_TRUE(WIFSIGNALED(d.wstatus)) << d.err;
+        const int by = WTERMSIG(d.wstatus);
+        EXPECT_TRUE(by == SIGHUP || by == SIGSEGV) << strsignal(by);
+        expect_handed_back(d, by, false, HOME_ALSO_WHEN_A_PAN_WAS_ASKED);
+        if (HasFailure()) break;
+    }
 }
 
 // ---- sent by another process ---------------------------------------------------

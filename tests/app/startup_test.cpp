@@ -370,6 +370,62 @@ TEST(StartupShutdown, BestScoreLoadedOrZero) {
     }
 }
 
+// Started with standard error closed (`nrxbrikfall 2>&-`), or with all three
+// standard descriptors closed by a launcher: no device and no file of the
+// game gets descriptor 0, 1 or 2, where the C library's streams would write
+// the game's log lines into it (before, the gate's /dev/remote_i2c took
+// descriptor 2 and its "mode:" line went into the transport, and later lines
+// into the framebuffer). A usage error still comes first and touches nothing.
+// The report goes out on a copy of standard output kept above them.
+constexpr int REPORT_FD = 60;
+
+TEST(StartupShutdown, ClosedStandardDescriptorsAreNeverGivenToADevice) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        int closed; // 2: only descriptor 2; 3: 0, 1 and 2
+        int status;
+    };
+    const Case cases[] = {
+        {"standard error closed", {"--seconds", "1"}, 2, 0},
+        {"0, 1 and 2 closed", {"--seconds", "1"}, 3, 0},
+        {"0, 1 and 2 closed, a probe run", {"--probe"}, 3, 0},
+        {"standard error closed, a usage error", {"--bogus"}, 2, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        static int closed;
+        closed = c.closed;
+        const AppRun run = run_app(
+            c.args,
+            [] {
+                standin_clock_manual(true);
+                if (dup2(1, REPORT_FD) != REPORT_FD) _exit(99);
+                if (closed == 2) {
+                    close(2);
+                } else {
+                    close(0);
+                    close(1);
+                    close(2);
+                }
+            },
+            [](int) {
+                char line[128];
+                const int n = snprintf(line, sizeof line, "lowest=%d\n", standin_lowest_descriptor());
+                if (write(REPORT_FD, line, static_cast<size_t>(n)) != n) _exit(98);
+            });
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.err, "") << "standard error was closed";
+        int lowest = -2;
+        ASSERT_EQ(sscanf(run.out.c_str(), "lowest=%d", &lowest), 1) << run.out;
+        if (c.status == 2) {
+            EXPECT_EQ(lowest, -1) << "a usage error opens nothing";
+        } else {
+            EXPECT_GE(lowest, 3) << "a device took a standard stream's descriptor";
+        }
+    }
+}
+
 // PLAY held from the start: the hold tone rises from 400 Hz at every key poll
 // until the 3 s mark, then the confirmation beep at 1700 Hz for 100 ms, and
 // the program ends with status 0. The key goes down only once the sound

@@ -5,7 +5,9 @@
 // regular file.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +136,62 @@ TEST_F(HiscoreHostile, ALoadReadsOnlyARegularFileAndNeverBlocks) {
     EXPECT_TRUE(is_regular_file(file()));
     hiscore_load();
     EXPECT_EQ(game.best, 55);
+}
+
+// Nothing but a regular file is even opened: a device's open runs its driver
+// (a watchdog that arms on open, a modem that dials), a FIFO's wakes a writer.
+// The kernel reports every open of a file to a watch on it (inotify's
+// IN_OPEN; finding a file with O_PATH is not an open), so a node of its own
+// in the test's folder (a copy of /dev/null's numbers, nobody else's) shows
+// whether the load opened it. Before, the load opened first and looked after.
+// A link to a regular file is opened and read as before.
+TEST_F(HiscoreHostile, ALoadOpensNoDeviceNodeOrFifoAtAll) {
+    const std::string node = root_ + "/node";
+    struct Case {
+        const char *name;
+        bool device;        // a character device node, else a FIFO
+        bool through_link;  // brikfall.hi is a link to it, else it is the node
+    };
+    const Case cases[] = {
+        {"a link to a character device", true, true},
+        {"a character device", true, false},
+        {"a link to a FIFO", false, true},
+        {"a FIFO", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(system(("rm -rf " + file() + " " + node).c_str()), 0);
+        const std::string at = c.through_link ? node : file();
+        if (c.device) {
+            if (mknod(at.c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod: not root";
+        } else {
+            ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+        }
+        if (c.through_link) ASSERT_EQ(symlink(node.c_str(), file().c_str()), 0);
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, at.c_str(), IN_OPEN), 0);
+        game.best = 99;
+        hiscore_load();
+        EXPECT_EQ(game.best, 0);
+        alignas(inotify_event) char events[4096];
+        EXPECT_EQ(read(watch, events, sizeof events), -1) << "the load opened it";
+        close(watch);
+    }
+
+    // The control: the same watch sees the open of a regular file behind a
+    // link, which loads.
+    ASSERT_EQ(system(("rm -rf " + file() + " " + node).c_str()), 0);
+    std::ofstream(node, std::ios::binary) << "4321\n";
+    ASSERT_EQ(symlink(node.c_str(), file().c_str()), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, node.c_str(), IN_OPEN), 0);
+    hiscore_load();
+    EXPECT_EQ(game.best, 4321);
+    alignas(inotify_event) char events[4096];
+    EXPECT_GT(read(watch, events, sizeof events), 0) << "the watch sees an open";
+    close(watch);
 }
 
 // Two games save over and over at the same time while a third process loads:

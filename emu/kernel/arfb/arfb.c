@@ -23,7 +23,7 @@
  *                pan names the line asked for and the line on show when it
  *                was asked ("pan Y from=F"), a refused one is "pan_refused";
  *                the core's own pan that follows a set_par is "set_par_pan"
- *                and is not counted as a pan
+ *                and is not counted as a pan; a write() is "write len=N pos=P"
  *   pans         the number of pans asked for since load, refused ones
  *                included (the frames the game has finished)
  *   capture      write anything: the page of the next pan is copied away;
@@ -68,6 +68,7 @@ enum arfb_event_kind {
 	ARFB_EV_PAN,
 	ARFB_EV_SET_PAR_PAN,
 	ARFB_EV_PAN_REFUSED,
+	ARFB_EV_WRITE,
 };
 
 static unsigned int panel = 720;
@@ -216,12 +217,19 @@ static int arfb_release(struct fb_info *info, int user)
 	return 0;
 }
 
+/* A write() to the device lands in the memory at the file position: recorded (log text on a descriptor it was given). */
+static ssize_t arfb_write(struct fb_info *info, const char __user *buf, size_t count, loff_t *ppos)
+{
+	emu_log_add(&arfb.log, ARFB_EV_WRITE, (u32)min_t(size_t, count, U32_MAX), (u32)*ppos, 0);
+	return fb_sys_write(info, buf, count, ppos);
+}
+
 static const struct fb_ops arfb_ops = {
 	.owner = THIS_MODULE,
 	.fb_open = arfb_open,
 	.fb_release = arfb_release,
 	.fb_read = fb_sys_read,
-	.fb_write = fb_sys_write,
+	.fb_write = arfb_write,
 	.fb_check_var = arfb_check_var,
 	.fb_set_par = arfb_set_par,
 	.fb_setcolreg = arfb_setcolreg,
@@ -257,6 +265,9 @@ static void arfb_show_event(struct seq_file *m, const struct emu_log_entry *e)
 		break;
 	case ARFB_EV_SET_PAR_PAN:
 		seq_printf(m, "%llu set_par_pan %u\n", e->t_ns, e->a);
+		break;
+	case ARFB_EV_WRITE:
+		seq_printf(m, "%llu write len=%u pos=%u\n", e->t_ns, e->a, e->b);
 		break;
 	}
 }

@@ -23,13 +23,29 @@
  *
  * The result register follows the line through the sample-and-hold, which
  * has not settled yet: it reads track_percent (70) per cent of the line's
- * counts. settle_us (5000) after a start the settled conversion of the line
- * is there, held for hold_us (25000), after which the register follows the
- * line again. A reader that takes the value at once, or too early, gets the
- * unsettled one; at 70 % every key's unsettled value lies in another key's
- * window (or in none), and every key's is above the 115 counts at which the
- * game looks again. A start whose set-up is not the one above makes no
- * conversion: the register keeps following the line.
+ * counts (or, while a scenario sets unsettled_counts, that many counts
+ * whenever the line is above 0 V). settle_us (3000) after a start the settled
+ * conversion of the line is there, held for hold_us (16000), after which the
+ * register follows the line again. A reader that takes the value at once,
+ * too early or too late gets the unsettled one; at 70 % every key's
+ * unsettled value lies in another key's window (or in none), and every key's
+ * is above the 115 counts at which the game looks again. A start whose
+ * set-up is not the one above makes no conversion: the register keeps
+ * following the line.
+ *
+ * Times are the game's, not the host's. The watcher runs on CPU 0, ahead of
+ * every ordinary task there (SCHED_FIFO), and the scenario player pins the
+ * game's main thread, which polls the keys, to the same CPU: when a busy
+ * host holds that virtual CPU up, it holds up the game and the converter
+ * alike, and when it runs again the watcher runs first. A start is dated at
+ * the watcher's look before the one that saw it (it came after that look),
+ * so a stall between the start and the next look counts towards the settle
+ * time, as it does for the game's wait; the hold counts only the time the
+ * watcher ran (each gap between two looks at most HOLD_GAP_NS), so a stall
+ * after the result does not end it under the game's feet. A correct reader
+ * therefore meets the settled value however the host stalls, with some
+ * 5.6 ms of the game's own time to spare before its 9 ms re-read, and a
+ * wrong one meets the unsettled value in every poll a stall does not hit.
  *
  * The line's voltage is set through debugfs by the scenario player (a key
  * pressed is its nominal voltage, none is 0 V). With fail set, every
@@ -40,6 +56,9 @@
  * Under /sys/kernel/debug/goggle_adc/:
  *   line_mv      read and write: the line's voltage in millivolts
  *   fail         read and write: 1 makes every conversion fail, 0 none
+ *   unsettled_counts  read and write: N makes the unsettled reading N counts
+ *                whenever the line is above 0 V (the game's 115-count
+ *                threshold is met at 115 and not at 114); 0 tracks the line
  *   conversions  every start, result, failure and refusal, time-stamped:
  *                "T start setup=S channel=C clock=K", "T result counts=N
  *                line_mv=V mode=M", "T failed counts=N line_mv=V mode=M",
@@ -71,11 +90,11 @@
 #define ADC_FULL_MV 1800
 #define ADC_LOG_ENTRIES 65536u
 
-static unsigned int settle_us = 5000;
+static unsigned int settle_us = 3000;
 module_param(settle_us, uint, 0444);
 MODULE_PARM_DESC(settle_us, "microseconds from a start to the settled result");
 
-static unsigned int hold_us = 25000;
+static unsigned int hold_us = 16000;
 module_param(hold_us, uint, 0444);
 MODULE_PARM_DESC(hold_us, "microseconds the settled result is held");
 
@@ -87,6 +106,11 @@ static unsigned int tick_us = 250;
 module_param(tick_us, uint, 0444);
 MODULE_PARM_DESC(tick_us, "microseconds between two looks at the registers");
 
+/* The CPU the watcher runs on; the scenario player pins the game's key poll there. */
+#define ADC_WATCH_CPU 0
+/* A longer gap between two looks is a stall of the machine: the hold counts no more of it. */
+#define HOLD_GAP_NS (2 * NSEC_PER_MSEC)
+
 enum adc_event_kind { ADC_EV_START, ADC_EV_RESULT, ADC_EV_FAILED, ADC_EV_NO_CONVERSION, ADC_EV_LINE };
 
 static void __iomem *page;
@@ -95,6 +119,7 @@ static struct emu_log adc_log;
 static struct dentry *adc_debug_dir;
 static atomic_t line_mv = ATOMIC_INIT(0);
 static atomic_t fail = ATOMIC_INIT(0);
+static atomic_t fixed_unsettled = ATOMIC_INIT(0); /* counts; 0: track the line */
 
 static u32 mv_to_counts(u32 mv)
 {
@@ -103,19 +128,25 @@ static u32 mv_to_counts(u32 mv)
 
 static u32 unsettled_counts(u32 mv)
 {
+	const u32 fixed = atomic_read(&fixed_unsettled);
+
+	if (fixed != 0)
+		return mv == 0 ? 0 : fixed;
 	return mv_to_counts(mv * track_percent / 100);
 }
 
 static int adc_watch(void *unused)
 {
 	bool converting = false, holding = false;
-	u64 started = 0, hold_end = 0;
-	u32 setup = 0, channel = 0, clock = 0, following = U32_MAX;
+	u64 started = 0, held_ns = 0, last_look = ktime_get_ns();
+	u32 setup = 0, channel = 0, clock = 0, following = U32_MAX, unsettled_fixed = 0;
 
 	while (!kthread_should_stop()) {
 		const u64 now = ktime_get_ns();
+		const u64 gap = now - last_look;
 		const u32 mv = atomic_read(&line_mv);
 		const u32 start = readl(page + ADC_START);
+		const u32 fixed = atomic_read(&fixed_unsettled);
 
 		if (start != 0) {
 			/* The start takes the start and channel registers' values and clears them. */
@@ -127,7 +158,7 @@ static int adc_watch(void *unused)
 			emu_log_add(&adc_log, ADC_EV_START, setup, channel, clock);
 			converting = true;
 			holding = false;
-			started = now;
+			started = last_look; /* written after the last look, or it would have been seen */
 			following = U32_MAX;
 		}
 		if (converting && now - started >= (u64)settle_us * 1000) {
@@ -146,19 +177,23 @@ static int adc_watch(void *unused)
 					emu_log_add4(&adc_log, ADC_EV_RESULT, counts, mv, mode, 0);
 				}
 				holding = true;
-				hold_end = now + (u64)hold_us * 1000;
+				held_ns = 0;
 				following = U32_MAX; /* after the hold: the line again */
 			} else {
 				emu_log_add4(&adc_log, ADC_EV_NO_CONVERSION, setup, channel, clock, mode);
 			}
+		} else if (holding) {
+			held_ns += min_t(u64, gap, HOLD_GAP_NS);
+			if (held_ns >= (u64)hold_us * 1000)
+				holding = false;
 		}
-		if (holding && now >= hold_end)
-			holding = false;
-		if (!holding && following != mv) {
+		if (!holding && (following != mv || unsettled_fixed != fixed)) {
 			/* Not settled (or nothing converted): the register follows the line. */
 			writel(unsettled_counts(mv), page + ADC_RESULT);
 			following = mv;
+			unsettled_fixed = fixed;
 		}
+		last_look = now;
 		usleep_range(tick_us, tick_us + tick_us / 2);
 	}
 	return 0;
@@ -222,6 +257,21 @@ static int adc_fail_set(void *data, u64 val)
 }
 DEFINE_DEBUGFS_ATTRIBUTE(adc_fail_fops, adc_fail_get, adc_fail_set, "%llu\n");
 
+static int adc_unsettled_get(void *data, u64 *val)
+{
+	*val = atomic_read(&fixed_unsettled);
+	return 0;
+}
+
+static int adc_unsettled_set(void *data, u64 val)
+{
+	if (val > ADC_FULL_COUNTS)
+		return -EINVAL;
+	atomic_set(&fixed_unsettled, (int)val);
+	return 0;
+}
+DEFINE_DEBUGFS_ATTRIBUTE(adc_unsettled_fops, adc_unsettled_get, adc_unsettled_set, "%llu\n");
+
 static int __init adc_init(void)
 {
 	int err;
@@ -255,11 +305,13 @@ static int __init adc_init(void)
 	 * is there when a reader looks for it.
 	 */
 	sched_set_fifo(watcher);
+	kthread_bind(watcher, ADC_WATCH_CPU);
 	wake_up_process(watcher);
 	adc_debug_dir = debugfs_create_dir("goggle_adc", NULL);
 	debugfs_create_file("conversions", 0444, adc_debug_dir, NULL, &adc_conversions_fops);
 	debugfs_create_file_unsafe("line_mv", 0644, adc_debug_dir, NULL, &adc_line_fops);
 	debugfs_create_file_unsafe("fail", 0644, adc_debug_dir, NULL, &adc_fail_fops);
+	debugfs_create_file_unsafe("unsettled_counts", 0644, adc_debug_dir, NULL, &adc_unsettled_fops);
 	pr_info("goggle_adc: converter at 0x%x, settled %u us after a start, held %u us\n", ADC_PAGE_PHYS,
 		settle_us, hold_us);
 	return 0;

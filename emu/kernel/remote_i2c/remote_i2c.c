@@ -28,16 +28,19 @@
  * which starts every reading of the program's gate) takes the next mode of
  * the list, the last one staying.
  *
- * Nothing else answers: another bus or address fails with ENXIO, as a
- * transfer without an acknowledge does. fail=all makes every transfer fail
+ * A record whose lengths do not add up, or a target payload whose words 1
+ * and 3 are not 0, is refused with EINVAL. Nothing else answers: another
+ * bus or address fails with ENXIO, as a transfer without an acknowledge does. fail=all makes every transfer fail
  * with EIO, fail=reads only the write-reads, fail=read:N,M,... only the Nth,
  * the Mth ... write-read since load (1 is the first), the others answering.
  *
- * For the tests, /sys/kernel/debug/remote_i2c/transfers lists every open,
- * release and transfer with its result; a write also names the register its
- * first byte selects and the byte written there ("reg=0xff value=0xe0"), a
- * write-read the register and the byte read back ("value=none" when it
- * failed).
+ * For the tests, /sys/kernel/debug/remote_i2c/transfers lists every open
+ * (with its flags), release, write() (the device takes none: EINVAL) and
+ * transfer with its result and every field of its payload's header: a
+ * target its words 1 and 3 ("pad=0,0"), a write its byte count ("count=2")
+ * and the register its first byte selects and the byte written there
+ * ("reg=0xff value=0xe0"), a write-read its two counts ("counts=1,1"), the
+ * register and the byte read back ("value=none" when it failed).
  */
 #include <linux/debugfs.h>
 #include <linux/fs.h>
@@ -72,7 +75,7 @@ struct remote_i2c_request {
 static_assert(sizeof(struct remote_i2c_request) == 12);
 static_assert(REMOTE_I2C_IOC_XFER == 0xC00C4110);
 
-enum ri2c_event_kind { RI2C_EV_OPEN, RI2C_EV_RELEASE, RI2C_EV_XFER };
+enum ri2c_event_kind { RI2C_EV_OPEN, RI2C_EV_RELEASE, RI2C_EV_XFER, RI2C_EV_WRITE };
 
 static char *mode = "normal";
 module_param(mode, charp, 0444);
@@ -172,7 +175,7 @@ static bool ri2c_read_fails(unsigned int nth)
 }
 
 /* Carries out one decoded transfer on the payload copied in; 0 or -errno. */
-static int ri2c_transfer(u32 op, u8 *p, u32 length, u32 *bus, u32 *address, u32 *regval)
+static int ri2c_transfer(u32 op, u8 *p, u32 length, u32 *bus, u32 *address, u32 *regval, u32 *h1, u32 *h2)
 {
 	u32 wcount, rcount;
 
@@ -182,6 +185,10 @@ static int ri2c_transfer(u32 op, u8 *p, u32 length, u32 *bus, u32 *address, u32 
 			return -EINVAL;
 		*bus = word_at(p, 0);
 		*address = word_at(p, 2);
+		*h1 = word_at(p, 1);
+		*h2 = word_at(p, 3);
+		if (*h1 != 0 || *h2 != 0)
+			return -EINVAL;
 		if (fail_all)
 			return -EIO;
 		if (!lt8668_at(*bus, *address))
@@ -194,6 +201,7 @@ static int ri2c_transfer(u32 op, u8 *p, u32 length, u32 *bus, u32 *address, u32 
 		*bus = word_at(p, 0);
 		*address = word_at(p, 1);
 		wcount = word_at(p, 2);
+		*h1 = wcount;
 		if (wcount != length - 12)
 			return -EINVAL;
 		if (wcount >= 1)
@@ -213,6 +221,8 @@ static int ri2c_transfer(u32 op, u8 *p, u32 length, u32 *bus, u32 *address, u32 
 		*address = word_at(p, 1);
 		wcount = word_at(p, 2);
 		rcount = word_at(p, 3);
+		*h1 = wcount;
+		*h2 = rcount;
 		if (wcount > length - 16 || rcount != length - 16 - wcount)
 			return -EINVAL;
 		if (wcount >= 1)
@@ -235,7 +245,7 @@ static long ri2c_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 {
 	struct remote_i2c_request req;
 	void __user *payload;
-	u32 bus = 0, address = 0, regval = 0;
+	u32 bus = 0, address = 0, regval = 0, h1 = 0, h2 = 0;
 	u8 *p;
 	int err;
 
@@ -251,11 +261,12 @@ static long ri2c_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 		return PTR_ERR(p);
 
 	mutex_lock(&chip_lock);
-	err = ri2c_transfer(req.op, p, req.length, &bus, &address, &regval);
+	err = ri2c_transfer(req.op, p, req.length, &bus, &address, &regval, &h1, &h2);
 	mutex_unlock(&chip_lock);
 	if (err == 0 && req.op == RI2C_OP_WRITE_READ && copy_to_user(payload, p, req.length))
 		err = -EFAULT;
-	emu_log_add4(&ri2c_log, RI2C_EV_XFER, req.op | (bus << 8) | (address << 16), req.length, (u32)err, regval);
+	emu_log_add6(&ri2c_log, RI2C_EV_XFER, req.op | (bus << 8) | (address << 16), req.length, (u32)err, regval, h1,
+		     h2);
 	kfree(p);
 	return err;
 }
@@ -264,6 +275,13 @@ static int ri2c_open(struct inode *inode, struct file *file)
 {
 	emu_log_add(&ri2c_log, RI2C_EV_OPEN, file->f_flags, 0, 0);
 	return 0;
+}
+
+/* The transport takes transfers only; a write() (log text on a descriptor it was given) is recorded and refused. */
+static ssize_t ri2c_write(struct file *file, const char __user *buf, size_t len, loff_t *off)
+{
+	emu_log_add(&ri2c_log, RI2C_EV_WRITE, (u32)min_t(size_t, len, U32_MAX), 0, 0);
+	return -EINVAL;
 }
 
 static int ri2c_release(struct inode *inode, struct file *file)
@@ -276,6 +294,7 @@ static const struct file_operations ri2c_fops = {
 	.owner = THIS_MODULE,
 	.open = ri2c_open,
 	.release = ri2c_release,
+	.write = ri2c_write,
 	.unlocked_ioctl = ri2c_ioctl,
 	.llseek = noop_llseek,
 };
@@ -296,9 +315,23 @@ static void ri2c_show_event(struct seq_file *m, const struct emu_log_entry *e)
 	case RI2C_EV_RELEASE:
 		seq_printf(m, "%llu release\n", e->t_ns);
 		break;
+	case RI2C_EV_WRITE:
+		seq_printf(m, "%llu write length=%u\n", e->t_ns, e->a);
+		break;
 	case RI2C_EV_XFER:
 		seq_printf(m, "%llu xfer op=%u bus=%u addr=0x%02x length=%u result=%d", e->t_ns, e->a & 0xff,
 			   (e->a >> 8) & 0xff, e->a >> 16, e->b, (int)e->c);
+		switch (e->a & 0xff) {
+		case RI2C_OP_TARGET:
+			seq_printf(m, " pad=%u,%u", e->e, e->f);
+			break;
+		case RI2C_OP_WRITE:
+			seq_printf(m, " count=%u", e->e);
+			break;
+		case RI2C_OP_WRITE_READ:
+			seq_printf(m, " counts=%u,%u", e->e, e->f);
+			break;
+		}
 		if (e->d & RI2C_REG_KNOWN)
 			seq_printf(m, " reg=0x%02x", e->d & 0xff);
 		if (e->d & RI2C_VALUE_KNOWN)

@@ -4,30 +4,15 @@
 # buzzer, sounding when the signal came, is silent (duty 0, disabled) at the
 # end and stays so for the second the player watches after the end.
 ARFB="panel=720"
+. "$SCENARIO_DIR/lib/game-play.sh"
 
 play() {
-    cat <<SCRIPT
-wait-line active=0 first-back=1080
-tap MIDDLE              # title -> serve
-wait-frames 10
-tap MIDDLE              # launch
-wait-tone 520
-wait-frames 10
-tap BACK                # pause: no game tone comes between the hold tone and the signal
-wait-frames 5
-press PLAY              # the exit hold: its tone sounds until the signal (3 s would end the game)
-wait-tone 400
-wait-frames 5
-signal $SIGNAL
-wait-exit
-linger 1000
-SCRIPT
+    script_launch
+    script_pause_and_hold
+    echo "signal $SIGNAL"
+    script_end_and_watch
 }
 
 check() {
-    expect_status_signal "$SIGNAL"
-    expect_lines "nrxbrikfall v1.5.4 start" "active=0 first-back=1080"
-    expect_flips 30
-    expect_home_shown
-    expect_buzzer_silent signal
+    expect_fatal_end "$SIGNAL"
 }
