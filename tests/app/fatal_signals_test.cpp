@@ -590,7 +590,40 @@ void hold_the_pan_home(FakeFbPanPoint point, const fb_var_screeninfo &var, int) 
     nanosleep(&hold, nullptr);
 }
 
+// Whether a SIGSEGV sent by another process waits while blocked, as the
+// kernel keeps it. qemu-user does not: it takes every SIGSEGV for a fault of
+// the guest's and ends it by the default action, so there the nested signal
+// cannot be held back (the emulated goggles run the real kernel).
+bool a_sent_fault_signal_waits() {
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        sigset_t segv;
+        sigemptyset(&segv);
+        sigaddset(&segv, SIGSEGV);
+        sigprocmask(SIG_BLOCK, &segv, nullptr);
+        if (write(ready[1], "r", 1) != 1) _exit(2);
+        for (int i = 0; i < 2000; ++i) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGSEGV)) _exit(0);
+            usleep(1000);
+        }
+        _exit(1);
+    }
+    char c = 0;
+    const bool started = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    close(ready[1]);
+    if (started) kill(pid, SIGSEGV);
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(FatalSignals, AFaultNumberFromOutsideDuringAHandBack) {
+    if (!a_sent_fault_signal_waits()) GTEST_SKIP() << "a sent SIGSEGV is not held by a mask here (qemu-user)";
     const int runs = repeats();
     for (int run = 0; run < runs; ++run) {
         const long gap_us = runs > 1 ? 2000L * run / (runs - 1) : 0;
