@@ -165,11 +165,15 @@ TEST_F(HiscoreHostile, ALoadOpensNoDeviceNodeOrFifoAtAll) {
         ASSERT_EQ(system(("rm -rf " + file() + " " + node).c_str()), 0);
         const std::string at = c.through_link ? node : file();
         if (c.device) {
-            if (mknod(at.c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod: not root";
+            if (mknod(at.c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0) {
+                GTEST_SKIP() << "mknod: not root";
+            }
         } else {
             ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
         }
-        if (c.through_link) ASSERT_EQ(symlink(node.c_str(), file().c_str()), 0);
+        if (c.through_link) {
+            ASSERT_EQ(symlink(node.c_str(), file().c_str()), 0);
+        }
         const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(inotify_add_watch(watch, at.c_str(), IN_OPEN), 0);
