@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -71,16 +72,29 @@ int standin_lowest_descriptor();
 // middle of the game's fatal-signal handler, which blocks them.
 class StandinSignalsHeld {
 public:
+#ifdef SYS_rt_sigprocmask
     StandinSignalsHeld() {
         const unsigned long long all = ~0ull;
         syscall(SYS_rt_sigprocmask, SIG_BLOCK, &all, &old_, sizeof old_);
     }
     ~StandinSignalsHeld() { syscall(SYS_rt_sigprocmask, SIG_SETMASK, &old_, nullptr, sizeof old_); }
+#else // WebAssembly: no kernel below, no handler to hold off but the C library's
+    StandinSignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old_);
+    }
+    ~StandinSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+#endif
     StandinSignalsHeld(const StandinSignalsHeld &) = delete;
     StandinSignalsHeld &operator=(const StandinSignalsHeld &) = delete;
 
 private:
+#ifdef SYS_rt_sigprocmask
     unsigned long long old_ = 0; // the kernel's mask of 64 signals
+#else
+    sigset_t old_{};
+#endif
 };
 
 // The journal: a descriptor to which the framebuffer and PWM stand-ins also

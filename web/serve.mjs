@@ -7,8 +7,9 @@
 // FOLDER, nothing else; the page needs no special headers (no threads, so no
 // cross-origin isolation), so any static server would do as well.
 import { createServer } from 'node:http';
-import { createReadStream, promises as fs } from 'node:fs';
+import { constants as fsConstants, promises as fs } from 'node:fs';
 import path from 'node:path';
+import { pipeline } from 'node:stream';
 import { fileURLToPath } from 'node:url';
 
 const TYPES = {
@@ -45,18 +46,46 @@ export function startServer(root, port = 0, onRequest = null) {
       res.writeHead(403).end();
       return;
     }
+    // The file as found on disk: a link that leaves the folder serves
+    // nothing. It is opened once (not through a link of its own) and
+    // everything after comes from that descriptor, so a rebuild that deletes
+    // or replaces it meanwhile, or a file that cannot be read, costs that one
+    // request an error status, never the server.
+    let handle;
     try {
-      const st = await fs.stat(file);
-      if (!st.isFile()) throw new Error('not a file');
+      const real = await fs.realpath(file);
+      const realBase = await fs.realpath(base);
+      if (real !== realBase && !real.startsWith(realBase + path.sep)) {
+        res.writeHead(403).end();
+        return;
+      }
+      handle = await fs.open(real, fsConstants.O_RDONLY | fsConstants.O_NOFOLLOW | fsConstants.O_NONBLOCK);
+      const st = await handle.stat();
+      if (!st.isFile()) throw Object.assign(new Error('not a file'), { code: 'ENOENT' });
       res.writeHead(200, {
         'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
         'Content-Length': st.size,
         'Cache-Control': 'no-cache',
       });
-      if (req.method === 'HEAD') res.end();
-      else createReadStream(file).pipe(res);
-    } catch {
-      res.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
+      if (req.method === 'HEAD') {
+        res.end();
+        await handle.close();
+        return;
+      }
+      const stream = handle.createReadStream();
+      handle = null; // the stream closes it
+      // Past the headers an error can only cut the answer short; a client
+      // that goes away closes the file too.
+      pipeline(stream, res, () => {});
+    } catch (e) {
+      if (handle) await handle.close().catch(() => {});
+      if (res.headersSent) {
+        res.destroy();
+        return;
+      }
+      const status = e.code === 'ENOENT' || e.code === 'ENOTDIR' || e.code === 'ELOOP' ? 404
+        : e.code === 'EACCES' || e.code === 'EPERM' ? 403 : 500;
+      res.writeHead(status, { 'Content-Type': 'text/plain' }).end(status === 404 ? 'not found\n' : 'cannot read\n');
     }
   });
   return new Promise((resolve, reject) => {

@@ -34,19 +34,37 @@ uint32_t random_word() {
     return static_cast<uint32_t>(ts.tv_nsec) ^ (++counter * 2654435761u);
 }
 
-std::string tmp_name(const std::string &path, int attempt) {
+// The longest name of a folder entry.
+constexpr size_t NAME_BYTES = 255;
+
+// The folder the file is in, and its name in it.
+std::string folder_of(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The temporary's name in the folder: NAME.PID.tmp, or NAME.PID-XXXXXXXX.tmp
+// after the first try, with NAME cut so that the whole fits in a folder entry.
+std::string tmp_name(const std::string &name, int attempt) {
     char tail[48];
     if (attempt == 0)
         snprintf(tail, sizeof tail, ".%ld.tmp", static_cast<long>(getpid()));
     else
         snprintf(tail, sizeof tail, ".%ld-%08x.tmp", static_cast<long>(getpid()), random_word());
-    return path + tail;
+    const size_t room = NAME_BYTES - strlen(tail);
+    return (name.size() > room ? name.substr(0, room) : name) + tail;
 }
 
-// The folder the file is in, for syncing the rename.
-std::string folder_of(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+// Whether the path's folder is still the one held open.
+bool same_folder(const SafeFile &f) {
+    struct stat held {}, now {};
+    return fstat(f.folder, &held) == 0 && stat(folder_of(f.path).c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+           held.st_ino == now.st_ino;
 }
 
 bool failed(SafeFile *f, int err, std::string *error) {
@@ -80,10 +98,15 @@ bool safe_file_open(SafeFile *f, const std::string &path, std::string *error) {
         errno = err;
         return false;
     }
+    f->folder = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (f->folder < 0) return failed(f, errno, error);
+    const std::string name = name_of(path);
+    if (name.empty() || name.size() > NAME_BYTES) return failed(f, name.empty() ? EISDIR : ENAMETOOLONG, error);
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < SAFE_FILE_TRIES; ++attempt) {
-        f->tmp = tmp_name(path, attempt);
-        fd = open(f->tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        f->tmp = tmp_name(name, attempt);
+        fd = openat(f->folder, f->tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                    0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
@@ -116,21 +139,30 @@ bool safe_file_commit(SafeFile *f, std::string *error) {
         errno = err;
         return false;
     }
-    if (rename(f->tmp.c_str(), f->path.c_str()) != 0) return failed(f, errno, error);
+    // The folder moved away or replaced meanwhile: the file would land in
+    // the old folder, not at the name asked for.
+    if (!same_folder(*f)) {
+        safe_file_discard(f);
+        *error = "the folder " + folder_of(f->path) + " was moved or replaced while the file was written; not saved";
+        errno = ESTALE;
+        return false;
+    }
+    const std::string name = name_of(f->path);
+    if (renameat(f->folder, f->tmp.c_str(), f->folder, name.c_str()) != 0) return failed(f, errno, error);
     f->tmp.clear();
     // Makes the rename itself durable; a folder that cannot be synced still
     // has the file.
-    const int dir = open(folder_of(f->path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
+    fsync(f->folder);
+    close(f->folder);
+    f->folder = -1;
     return true;
 }
 
 void safe_file_discard(SafeFile *f) {
     if (f->stream != nullptr) fclose(f->stream);
     f->stream = nullptr;
-    if (!f->tmp.empty()) unlink(f->tmp.c_str());
+    if (!f->tmp.empty() && f->folder >= 0) unlinkat(f->folder, f->tmp.c_str(), 0);
     f->tmp.clear();
+    if (f->folder >= 0) close(f->folder);
+    f->folder = -1;
 }

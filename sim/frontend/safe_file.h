@@ -15,7 +15,13 @@
 //     node, FIFO, socket or folder there, or a link to one, is refused before
 //     anything is written and checked again just before the rename: the
 //     rename would replace the node (a run as root once turned /dev/full
-//     into a PNG that way).
+//     into a PNG that way);
+//   - the temporary fits any name the file may have: beside a name of up to
+//     255 bytes its own name is the file's, cut short enough;
+//   - the folder is held open from the start: the temporary is created and
+//     renamed in that very folder, and a folder that was moved away or
+//     replaced (by a link, say) while the file was written fails the write
+//     instead of reporting a file that is not where it was asked for.
 #pragma once
 
 #include <cstdio>
@@ -23,8 +29,9 @@
 
 struct SafeFile {
     std::string path;       // the name the file gets
-    std::string tmp;        // the temporary beside it; "" when none is open
+    std::string tmp;        // the temporary's name in the folder; "" when none is open
     FILE *stream = nullptr; // the temporary, buffered; nullptr when none is open
+    int folder = -1;        // the folder, held open while the file is written
 };
 
 // Why `path` may not be replaced: "" when it may (not there, a regular file,

@@ -3,9 +3,11 @@
 // and pause, seen between its turns.
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "sim/frontend/sim_run_internal.h"
 #include "src/game/game.h"
+#include "tools/bridge/terminal_text.h"
 
 namespace {
 
@@ -13,13 +15,26 @@ bool quiet = false;
 int shown_state = STATE_TITLE;
 int shown_paused = 0;
 
-// Takes the format and arguments of sim_say and sim_complain, whose callers
-// the compiler checks (sim_run_internal.h); the attribute lets it see that
-// the format passed on here is one of those.
+// Formatted whole, then written with its control bytes escaped: a line can
+// carry a file name from the command line. Takes the format and arguments of
+// sim_say and sim_complain, whose callers the compiler checks
+// (sim_run_internal.h); the attribute lets it see that the format passed on
+// here is one of those.
 __attribute__((format(printf, 1, 0))) void vline(const char *fmt, va_list ap) {
-    fputs("sim: ", stderr);
-    vfprintf(stderr, fmt, ap);
-    fputc('\n', stderr);
+    char line[1024];
+    va_list copy;
+    va_copy(copy, ap);
+    const int n = vsnprintf(line, sizeof line, fmt, ap);
+    std::string text;
+    if (n >= 0 && static_cast<size_t>(n) < sizeof line) {
+        text.assign(line, static_cast<size_t>(n));
+    } else if (n >= 0) {
+        text.resize(static_cast<size_t>(n) + 1);
+        vsnprintf(&text[0], text.size(), fmt, copy);
+        text.resize(static_cast<size_t>(n));
+    }
+    va_end(copy);
+    fprintf(stderr, "sim: %s\n", terminal_text(text).c_str());
 }
 
 const char *state_name(int s) {

@@ -5,6 +5,7 @@
 
 #include "sim/frontend/sim.h"
 #include "sim/standin_clock.h"
+#include "tools/bridge/terminal_text.h"
 
 int main(int argc, char **argv) {
     SimOptions opt;
@@ -19,7 +20,7 @@ int main(int argc, char **argv) {
         fputs(SIM_VERSION, stdout);
         return 0;
     default:
-        fprintf(stderr, "sim: %s\nsim: try 'brikfall-sim --help'\n", error.c_str());
+        fprintf(stderr, "sim: %s\nsim: try 'brikfall-sim --help'\n", terminal_text(error).c_str());
         return 2;
     }
 

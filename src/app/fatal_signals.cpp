@@ -45,11 +45,11 @@ const int FATAL_SIGNALS[FATAL_SIGNAL_COUNT] = {
 
 namespace {
 
+constexpr int FIRST_REAL_TIME_SIGNAL = 32; // the kernel's; glibc's SIGRTMIN is 34
+
 // The signals a process cannot escape by ignoring or blocking them when they
 // come from a fault of its own: the kernel puts the default action back and
 // kills. So they are caught whatever the launcher set up.
-constexpr int FIRST_REAL_TIME_SIGNAL = 32; // the kernel's; glibc's SIGRTMIN is 34
-
 constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
 
 // The main thread's alternate signal stack. A fixed size: SIGSTKSZ is no

@@ -23,7 +23,11 @@
 // descriptor; -1 with EINVAL when it is something else (not opened), or with
 // the errno of the call that failed (/proc not mounted: ENOENT).
 inline int regular_open(const char *path, int flags) {
+#if defined(O_PATH) && !defined(__EMSCRIPTEN__)
     const int found = open(path, O_PATH | O_CLOEXEC | (flags & O_NOFOLLOW));
+#else // WebAssembly's file system under node: no drivers to run, only the kind to check
+    const int found = open(path, flags | O_NONBLOCK);
+#endif
     if (found < 0) return -1;
     struct stat st {};
     const int err_stat = fstat(found, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
@@ -32,6 +36,7 @@ inline int regular_open(const char *path, int flags) {
         errno = err_stat;
         return -1;
     }
+#if defined(O_PATH) && !defined(__EMSCRIPTEN__)
     char self[40];
     snprintf(self, sizeof self, "/proc/self/fd/%d", found);
     // The magic link is one: O_NOFOLLOW has done its part on the name.
@@ -40,4 +45,7 @@ inline int regular_open(const char *path, int flags) {
     close(found);
     errno = err;
     return fd;
+#else
+    return found;
+#endif
 }

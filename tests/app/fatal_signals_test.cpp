@@ -212,6 +212,10 @@ bool default_action_kills(int signo) {
     fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        // glibc's own handler of 33 faults on a stray one: a sanitizer's
+        // report of that would be noise in the test's output.
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 2);
         pthread_t second;
         if (pthread_create(&second, nullptr, no_work, nullptr) != 0 || pthread_join(second, nullptr) != 0) _exit(0);
         const struct rlimit no_core = {0, 0};
@@ -240,10 +244,28 @@ bool default_action_kills(int signo) {
     return WIFSIGNALED(status) && WTERMSIG(status) == signo;
 }
 
+// Signal 32's handler is installed past glibc, so also past ThreadSanitizer's
+// wrapper of every handler: in that build it runs where the sanitizer cannot
+// tell it is a handler, and every record it touches reads as a data race.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool UNDER_THREAD_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool UNDER_THREAD_SANITIZER = true;
+#else
+constexpr bool UNDER_THREAD_SANITIZER = false;
+#endif
+#else
+constexpr bool UNDER_THREAD_SANITIZER = false;
+#endif
+
+bool past_glibc(int signo) { return signo >= 32 && signo < SIGRTMIN; }
+
 std::vector<int> every_fatal_signal() {
     std::vector<int> all;
     for (int signo = 1; signo <= SIGRTMAX; ++signo) {
         if (signo == SIGKILL || signo == SIGINT || signo == SIGTERM || signo == SIGPIPE) continue;
+        if (UNDER_THREAD_SANITIZER && past_glibc(signo)) continue;
         if (default_action_kills(signo)) all.push_back(signo);
     }
     return all;
@@ -256,8 +278,10 @@ TEST(FatalSignals, TheSystemsFatalSignalsAreAllTried) {
     const std::vector<int> all = every_fatal_signal();
     for (const int signo : {SIGHUP, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
                             SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS, 32,
-                            SIGRTMIN})
+                            SIGRTMIN}) {
+        if (UNDER_THREAD_SANITIZER && past_glibc(signo)) continue;
         EXPECT_NE(std::find(all.begin(), all.end(), signo), all.end()) << signo << " " << strsignal(signo);
+    }
     for (const int signo : {SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH})
         EXPECT_EQ(std::find(all.begin(), all.end(), signo), all.end()) << strsignal(signo);
 }
@@ -504,6 +528,7 @@ TEST(FatalSignals, ASecondSignalDuringTheHandBackWaitsForIt) {
     for (const Point point : {AT_THE_PAN_HOME, AT_THE_SILENCING}) {
         for (const int second : {SIGHUP, SIGSEGV, SIGBUS, SIGUSR1, 32}) {
             if (!default_action_kills(second)) continue; // not delivered here (qemu-user)
+            if (UNDER_THREAD_SANITIZER && past_glibc(second)) continue;
             SCOPED_TRACE(testing::Message() << (point == AT_THE_PAN_HOME ? "at the pan home" : "at the silencing")
                                             << ", then signal " << second << " " << strsignal(second));
             const Death d = run_to_death([point, second] {
@@ -569,7 +594,40 @@ void hold_the_pan_home(FakeFbPanPoint point, const fb_var_screeninfo &var, int) 
     nanosleep(&hold, nullptr);
 }
 
+// Whether a SIGSEGV sent by another process waits while blocked, as the
+// kernel keeps it. qemu-user does not: it takes every SIGSEGV for a fault of
+// the guest's and ends it by the default action, so there the nested signal
+// cannot be held back (the emulated goggles run the real kernel).
+bool a_sent_fault_signal_waits() {
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        sigset_t segv;
+        sigemptyset(&segv);
+        sigaddset(&segv, SIGSEGV);
+        sigprocmask(SIG_BLOCK, &segv, nullptr);
+        if (write(ready[1], "r", 1) != 1) _exit(2);
+        for (int i = 0; i < 2000; ++i) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGSEGV)) _exit(0);
+            usleep(1000);
+        }
+        _exit(1);
+    }
+    char c = 0;
+    const bool started = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    close(ready[1]);
+    if (started) kill(pid, SIGSEGV);
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(FatalSignals, AFaultNumberFromOutsideDuringAHandBack) {
+    if (!a_sent_fault_signal_waits()) GTEST_SKIP() << "a sent SIGSEGV is not held by a mask here (qemu-user)";
     const int runs = repeats();
     for (int run = 0; run < runs; ++run) {
         const long gap_us = runs > 1 ? 2000L * run / (runs - 1) : 0;

@@ -4,6 +4,7 @@
 // write through a link, and a load must never block or read anything but a
 // regular file.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -163,11 +165,15 @@ TEST_F(HiscoreHostile, ALoadOpensNoDeviceNodeOrFifoAtAll) {
         ASSERT_EQ(system(("rm -rf " + file() + " " + node).c_str()), 0);
         const std::string at = c.through_link ? node : file();
         if (c.device) {
-            if (mknod(at.c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod: not root";
+            if (mknod(at.c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0) {
+                GTEST_SKIP() << "mknod: not root";
+            }
         } else {
             ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
         }
-        if (c.through_link) ASSERT_EQ(symlink(node.c_str(), file().c_str()), 0);
+        if (c.through_link) {
+            ASSERT_EQ(symlink(node.c_str(), file().c_str()), 0);
+        }
         const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(inotify_add_watch(watch, at.c_str(), IN_OPEN), 0);
@@ -293,6 +299,14 @@ TEST_F(HiscoreHostile, ALoadReadsABoundedPrefixOfAnyFile) {
         {"a megabyte of blanks, then a number", lots_of_spaces + "5\n", (1 << 20) + 2, 0},
         {"64 KiB of the digit 0", std::string(1 << 16, '0'), 1 << 16, 0},
         {"2 GB, mostly a hole", "0000000000", 2047ll * 1024 * 1024, 0},
+        // At the bound: 4097 bytes are read. A number still running at the
+        // 4097th byte reads as none; one ended by it (its newline the 4097th
+        // byte, or the file's end before) reads as ever.
+        {"4090 blanks, then 1234567890", std::string(4090, ' ') + "1234567890", 4100, 0},
+        {"4091 blanks, then 123456 and a newline", std::string(4091, ' ') + "123456\n", 4098, 0},
+        {"4090 blanks, then 123456 and a newline", std::string(4090, ' ') + "123456\n", 4097, 123456},
+        {"4090 blanks, then 123456 and a newline, then more", std::string(4090, ' ') + "123456\n99", 4099, 123456},
+        {"4090 blanks, then 123456", std::string(4090, ' ') + "123456", 4096, 123456},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,6 +380,43 @@ TEST_F(HiscoreHostile, ASaveRemovesTheLeftoversOfDeadSaversOnly) {
         EXPECT_EQ(lstat((data() + "/" + e.name).c_str(), &st) == 0, e.stays) << e.name;
     }
     EXPECT_EQ(get(victim()), std::optional<std::string>("precious\n"));
+}
+
+// The leftover of a saver that still runs, but as another user: kill(pid, 0)
+// answers EPERM, not ESRCH, and the file is that process's own. The save is
+// made by a child that has become nobody (65534), since the test runs as
+// root and kill answers root for anyone; the process whose temporary it is
+// is this one, root's. A dead saver's leftover goes, as a control.
+TEST_F(HiscoreHostile, ALeftoverOfASaverRunningAsAnotherUserIsKept) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    fflush(nullptr);
+    const pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string others = data() + "/brikfall.hi." + std::to_string(getpid()) + ".tmp";
+    const std::string gone = data() + "/brikfall.hi." + std::to_string(dead) + ".tmp";
+    std::ofstream(others, std::ios::binary) << "1\n";
+    std::ofstream(gone, std::ios::binary) << "1\n";
+    for (const std::string &dir : {root_, root_ + "/norax-x"}) ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(data().c_str(), 0777), 0);
+
+    const pid_t saver = fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+        errno = 0;
+        if (kill(getppid(), 0) == 0 || errno != EPERM) _exit(11); // the premise
+        game.best = 654;
+        hiscore_save();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(saver, &status, 0), saver);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "10: no setuid; 11: kill did not answer EPERM";
+    EXPECT_EQ(get(file()), std::optional<std::string>("654\n"));
+    EXPECT_TRUE(is_regular_file(others)) << "another user's saver's file was removed";
+    EXPECT_FALSE(is_regular_file(gone)) << "the dead saver's leftover stayed";
 }
 
 // Something the save cannot remove at its own temporary name (a folder

@@ -173,4 +173,80 @@ TEST(BuzzerHandBack, TheSilencingIsTheLastWriteWhileTheSoundThreadWrites) {
     EXPECT_EQ(lines[n - 3], "enable=1") << "the held write landed before the silencing\n" << report;
 }
 
+// The bound itself, the one buzzer_emergency_off passes (EXIT_GATE_WAIT_US,
+// a second), through the product's own call: a tone write held 400 ms on the
+// sound thread is waited for (it lands before the silencing), one held until
+// the silencing shows up is given up on (the silencing comes while it is
+// still held, so the handler did not wait for ever). A bound cut to 0.1 s
+// fails the first; one that never ends hangs the second until its deadline.
+// The margin on a machine whose cores are all busy: the handler counts its
+// wait in pauses of 100 us, each of which takes at least that long, so it
+// waits at least a second of real time; the held writer may oversleep its
+// 400 ms by 600 ms before the first case could fail.
+std::atomic<long> hold_ms{0}; // 0: until the silencing shows up (10 s at most)
+
+void hold_the_tone_write_for(FakePwmFile file, const char *text, size_t len) {
+    if (pthread_equal(pthread_self(), handler_thread)) return;
+    if (file != FAKEPWM_ENABLE || len != 1 || text[0] != '1' || write_held.exchange(true)) return;
+    writes_when_held.store(fakepwm_write_count());
+    if (hold_ms.load() > 0) {
+        sleep_ms(hold_ms.load());
+        return;
+    }
+    for (int i = 0; i < 10000; ++i) {
+        const std::vector<FakePwmWrite> w = fakepwm_writes();
+        for (size_t k = writes_when_held.load(); k < w.size(); ++k)
+            if (w[k].file == FAKEPWM_ENABLE && w[k].text == "0") return;
+        sleep_ms(1);
+    }
+}
+
+TEST(BuzzerHandBack, TheHandlerWaitsASecondForTheOtherThreadsWriteAndNoLonger) {
+    for (const long hold : {400L, 0L}) {
+        SCOPED_TRACE(hold > 0 ? "held 400 ms" : "held until the silencing");
+        fflush(nullptr);
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(out[0]);
+            alarm(60);
+            standin_reset();
+            handler_thread = pthread_self();
+            hold_ms.store(hold);
+            buzzer_init();
+            fakepwm_set_write_hook(hold_the_tone_write_for);
+            sfx_push(140, 220);
+            pthread_t sound;
+            if (pthread_create(&sound, nullptr, sfx_thread, nullptr) != 0) _exit(3);
+            while (!write_held.load()) sleep_ms(1);
+            buzzer_emergency_off();
+            quit_requested.store(1);
+            pthread_join(sound, nullptr);
+            std::string report;
+            for (const std::string &l : fakepwm_trace()) report += l + "\n";
+            if (write(out[1], report.data(), report.size()) < 0) _exit(4);
+            _exit(0);
+        }
+        close(out[1]);
+        std::string report;
+        char buf[4096];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+        close(out[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << report;
+        const size_t held = report.find("enable=1\n");
+        const size_t silenced = report.rfind("duty_cycle=0\nenable=0\n");
+        ASSERT_NE(held, std::string::npos) << report;
+        ASSERT_NE(silenced, std::string::npos) << report;
+        if (hold > 0) {
+            EXPECT_LT(held, silenced) << "the handler did not wait for the write under way\n" << report;
+        } else {
+            EXPECT_GT(held, silenced) << "the handler waited for a writer that was not coming\n" << report;
+        }
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "tools/bridge/bridge_evdev.h"
+#include "tools/bridge/terminal_text.h"
 
 const char *const BRIDGE_USAGE =
     "Usage: brikfall-bridge [--port N] [--device PATH | --script FILE] [--rc] [--interval MS] [--quiet]\n"
@@ -26,7 +27,7 @@ const char *const BRIDGE_USAGE =
 namespace {
 
 int usage_error(const std::string &what) {
-    fprintf(stderr, "brikfall-bridge: %s\nbrikfall-bridge: try 'brikfall-bridge --help'\n", what.c_str());
+    fprintf(stderr, "brikfall-bridge: %s\nbrikfall-bridge: try 'brikfall-bridge --help'\n", terminal_text(what).c_str());
     return 2;
 }
 

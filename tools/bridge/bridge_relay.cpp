@@ -14,6 +14,7 @@
 #include "tools/bridge/bridge_evdev.h"
 #include "tools/bridge/bridge_proto.h"
 #include "tools/bridge/bridge_sender.h"
+#include "tools/bridge/terminal_text.h"
 
 namespace {
 
@@ -69,12 +70,14 @@ void follow_gamepad(Relay *r, uint32_t now) {
         std::string error = path.empty() ? "no gamepad under /dev/input" : "";
         if (!path.empty() && bridge_evdev_open(&r->pad, path, &r->input, &error)) {
             if (!opt.quiet)
-                fprintf(stderr, "bridge: gamepad '%s' on %s as %s\n", r->pad.name.c_str(), r->pad.path.c_str(),
+                fprintf(stderr, "bridge: gamepad '%s' on %s as %s\n", terminal_text(r->pad.name).c_str(),
+                        terminal_text(r->pad.path).c_str(),
                         r->input.type == BRIDGE_TYPE_RC ? "rc" : "gamepad");
             r->last_error.clear();
         } else if (error != r->last_error) {
             if (!opt.quiet)
-                fprintf(stderr, "bridge: %s; sending no-signal frames, looking again every 2 s\n", error.c_str());
+                fprintf(stderr, "bridge: %s; sending no-signal frames, looking again every 2 s\n",
+                        terminal_text(error).c_str());
             r->last_error = error;
         }
     }

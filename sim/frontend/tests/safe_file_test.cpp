@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -224,6 +225,49 @@ TEST(SafeFile, ANodePutAtTheNameWhileTheFileIsWrittenIsNotReplaced) {
     EXPECT_EQ(type_of(path), S_IFIFO);
     EXPECT_EQ(names_in(dir), (std::set<std::string>{"run.gif"})) << "a temporary left behind";
     fs::remove_all(dir);
+}
+
+// Any name a folder can hold is a name the file can have: beside a name of
+// 249 to 255 bytes, NAME.PID.tmp would be too long for the folder entry
+// (ENAMETOOLONG before); the temporary's name is the file's, cut short.
+TEST(SafeFile, TheLongestNamesWork) {
+    for (const Writer &w : writers()) {
+        for (const size_t length : {249u, 250u, 255u}) {
+            SCOPED_TRACE(testing::Message() << w.name << ", a name of " << length << " bytes");
+            const std::string dir = fresh_folder();
+            std::string name(length - 4, 'n');
+            name += std::string(".") + w.name;
+            const std::string path = dir + "/" + name;
+            std::string why;
+            EXPECT_TRUE(w.write(path, &why)) << why;
+            EXPECT_EQ(read_all(path).compare(0, strlen(w.magic), w.magic), 0);
+            EXPECT_EQ(names_in(dir), (std::set<std::string>{name})) << "a temporary left behind";
+            fs::remove_all(dir);
+        }
+    }
+}
+
+// The folder swapped for a link to another one while a GIF is written: the
+// rename would put the file into the folder as it was (moved away), not at
+// the name asked for, and the run used to report success. Now the write
+// fails, and neither folder keeps a file or a temporary.
+TEST(SafeFile, AFolderSwappedWhileTheFileIsWrittenFailsTheWrite) {
+    const std::string top = fresh_folder();
+    const std::string out = top + "/out", moved = top + "/out.moved", other = top + "/other";
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    static const std::vector<uint32_t> page(1920 * 720, 0xFF102030u);
+    GifOut g;
+    std::string why;
+    ASSERT_TRUE(gif_open(&g, out + "/run.gif", 100, &why)) << why;
+    ASSERT_TRUE(gif_add_frame(&g, page.data(), 1920, 1280, 720, &why)) << why;
+    ASSERT_EQ(rename(out.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(symlink(other.c_str(), out.c_str()), 0);
+    EXPECT_FALSE(gif_close(&g, true, &why)) << "reported written";
+    EXPECT_EQ(why, "the folder " + out + " was moved or replaced while the file was written; not saved");
+    EXPECT_EQ(names_in(moved), std::set<std::string>{}) << "the file or its temporary in the old folder";
+    EXPECT_EQ(names_in(other), std::set<std::string>{});
+    fs::remove_all(top);
 }
 
 } // namespace

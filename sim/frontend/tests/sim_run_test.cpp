@@ -221,6 +221,29 @@ TEST(SimHeadless, BadInputGetsAReason) {
     r = sim(dir, {"--panel", "4k"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.output, "sim: --panel: '4k' is not 720 or 1080\nsim: try 'brikfall-sim --help'\n");
+    // Its raw bytes escaped, as a script's are (before: ESC ] ... BEL set
+    // the terminal's title).
+    r = sim(dir, {"--panel", "\x1b]0;x\x07"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, "sim: --panel: '\\x1b]0;x\\x07' is not 720 or 1080\nsim: try 'brikfall-sim --help'\n");
+    r = sim(dir, {"--shot", "100:\x1b[2J.png", "--mode", "\x9b\xc2\x9b\x1b[31m"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, "sim: --mode: '\\x9b\\xc2\\x9b\\x1b[31m' is not normal, hdmi, av or none\n"
+                        "sim: try 'brikfall-sim --help'\n");
+    r = sim(dir, {"--mode", "caf\xc3\xa9"}); // a letter stays one
+    EXPECT_EQ(r.output, "sim: --mode: 'caf\xc3\xa9' is not normal, hdmi, av or none\nsim: try 'brikfall-sim --help'\n");
+    r = simtest::run({BRIDGE, "--port", "\x1b[2J\x07"}, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, "brikfall-bridge: --port: '\\x1b[2J\\x07' is not 1..65535\n"
+                        "brikfall-bridge: try 'brikfall-bridge --help'\n");
+    r = simtest::run({BRIDGE, "\x1b]0;x\x07"}, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, "brikfall-bridge: unknown argument '\\x1b]0;x\\x07'\n"
+                        "brikfall-bridge: try 'brikfall-bridge --help'\n");
+    // A file name of the command line in a line about the run.
+    r = sim(dir, {"--input", "\x1b[2Jmissing.script"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, "sim: \\x1b[2Jmissing.script: cannot read: No such file or directory\n");
 
     // Without a bridge a controller line could not reach the game.
     std::ofstream(dir + "/pad.script") << "TITLE+500 tap MIDDLE\n\nSERVE+300 pad A tap\n+200 quit\n";

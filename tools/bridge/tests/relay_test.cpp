@@ -200,6 +200,30 @@ TEST_F(BridgeSender, ANewcomerTakesOnlyTheSlotOfOneThatStoppedRenewing) {
     EXPECT_EQ(bridge_subscriber_count(&b), BRIDGE_MAX_SUBSCRIBERS);
 }
 
+// The second is a bound that includes itself: a subscriber silent for exactly
+// 1000 ms has stopped renewing (the game renews every 500 ms), and a
+// newcomer takes its slot.
+TEST_F(BridgeSender, ASubscriberSilentForExactlyASecondGivesUpItsSlot) {
+    std::vector<std::unique_ptr<Peer>> held(BRIDGE_MAX_SUBSCRIBERS);
+    for (auto &p : held) {
+        p = std::make_unique<Peer>();
+        p->subscribe(b.port);
+    }
+    bridge_service(&b); // all eight at 5000
+    fake_now_ms = 5900;
+    for (size_t i = 0; i + 1 < held.size(); ++i) held[i]->subscribe(b.port);
+    bridge_service(&b);
+    for (const auto &p : held) p->take();
+
+    Peer newcomer;
+    fake_now_ms = 6000; // the last one silent for 1000 ms
+    newcomer.subscribe(b.port);
+    bridge_service(&b);
+    EXPECT_EQ(newcomer.take().size(), 1u) << "refused";
+    EXPECT_EQ(held.back()->take().size(), 0u) << "kept its slot";
+    EXPECT_EQ(bridge_subscriber_count(&b), BRIDGE_MAX_SUBSCRIBERS);
+}
+
 TEST_F(BridgeSender, SequenceIncreasesAndWrapsOnOneStream) {
     Peer p;
     p.subscribe(b.port);
