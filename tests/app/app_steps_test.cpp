@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,17 +80,21 @@ TEST(AppSteps, TheHostIsCalledAtItsPlacesInTheOrder) {
 }
 
 // A page has no signals: with no call for them, start-up and shutdown leave
-// every disposition as the process had it.
+// every disposition as the process had it (the sanitizers' own handlers of
+// SIGSEGV and the like included).
 TEST(AppSteps, AHostWithoutSignalsLeavesThemAlone) {
     const AppRun run = run_steps([] {
+        constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGPIPE, SIGUSR1};
+        struct sigaction before[std::size(kSignals)] = {};
+        for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], nullptr, &before[i]);
         const AppHost host = {nullptr, host_sound_starts, host_sound_joins};
         const AppStart started = app_start(host, false);
         if (!started.running) return 10 + started.exit_status;
         app_stop(host, started.start_ms);
-        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGPIPE, SIGUSR1}) {
+        for (size_t i = 0; i < std::size(kSignals); ++i) {
             struct sigaction now {};
-            sigaction(sig, nullptr, &now);
-            if (now.sa_handler != SIG_DFL) printf("signal %d handled\n", sig);
+            sigaction(kSignals[i], nullptr, &now);
+            if (now.sa_handler != before[i].sa_handler) printf("signal %d handled\n", kSignals[i]);
         }
         return 0;
     });

@@ -217,7 +217,7 @@ bool default_action_kills(int signo) {
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 2);
         pthread_t second;
-        if (pthread_create(&second, nullptr, no_work, nullptr) != 0 || pthread_join(second, nullptr) != 0) _exit(0);
+        if (pthread_create(&second, nullptr, no_work, nullptr) != 0 || pthread_join(second, nullptr) != 0) _exit(3);
         const struct rlimit no_core = {0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
         if (signo < SIGRTMIN && signo >= 32) {
@@ -266,7 +266,12 @@ std::vector<int> every_fatal_signal() {
     for (int signo = 1; signo <= SIGRTMAX; ++signo) {
         if (signo == SIGKILL || signo == SIGINT || signo == SIGTERM || signo == SIGPIPE) continue;
         if (UNDER_THREAD_SANITIZER && past_glibc(signo)) continue;
-        if (default_action_kills(signo)) all.push_back(signo);
+        // A kill is a sure answer; a child that lived may only have failed to
+        // set itself up (a second thread refused on a crowded machine), so
+        // that answer is asked for three times.
+        bool kills = false;
+        for (int attempt = 0; attempt < 3 && !kills; ++attempt) kills = default_action_kills(signo);
+        if (kills) all.push_back(signo);
     }
     return all;
 }
