@@ -14,29 +14,16 @@
 //
 // --shot writes a screenshot of the whole page during the scripted game
 // (the README's picture); --bench measures instead of testing (docs/web.md).
-import { mkdirSync, readFileSync, rmSync, writeFileSync, mkdtempSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
 import path from 'node:path';
-import os from 'node:os';
 
-import { Browser, findChromium, sleep } from './cdp.mjs';
+import { Browser, sleep } from './cdp.mjs';
+import { runSuite, suiteSetup } from './suite.mjs';
 import { comparePictures, decodePng } from './png.mjs';
 import { startServer } from '../serve.mjs';
 
-const args = {};
-for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-if (!args.site || !args.frames) {
-  console.error('usage: browser_test.mjs --site DIR --frames DIR [--chromium PATH] [--out DIR] [--only REGEX]');
-  process.exit(2);
-}
-const chromium = findChromium(args.chromium && !args.chromium.endsWith('-NOTFOUND') ? args.chromium : null);
-if (!chromium) {
-  console.error('browser tests: no Chromium found (install chromium, or set BRIKFALL_CHROMIUM)');
-  process.exit(1);
-}
-const outRoot = args.out || mkdtempSync(path.join(os.tmpdir(), 'brikfall-browser-'));
-rmSync(outRoot, { recursive: true, force: true });
-mkdirSync(outRoot, { recursive: true });
+const { args, chromium, outRoot } = suiteSetup('browser', 'browser_test.mjs --site DIR --frames DIR [--chromium PATH] [--out DIR] [--only REGEX]');
 
 const STATE = { TITLE: 0, SERVE: 1, PLAY: 2, LEVEL_CLEAR: 3, GAME_OVER: 4 };
 const SCENES = ['title', 'serve', 'play-full-wall', 'play-capsules-bolts', 'pause', 'level-clear', 'game-over'];
@@ -397,28 +384,11 @@ async function bench(file) {
 
 // ---- run -----------------------------------------------------------------------------
 
-let failed = 0;
-const started = Date.now();
-try {
-  if (args.bench) {
-    await bench(args.bench);
-  } else {
-    const only = args.only ? new RegExp(args.only) : null;
-    for (const t of tests) {
-      if (only && !only.test(t.name)) continue;
-      const t0 = Date.now();
-      try {
-        await t.body();
-        console.log(`ok     ${t.name} (${Date.now() - t0} ms)`);
-      } catch (e) {
-        ++failed;
-        console.log(`FAILED ${t.name}\n    ${e.message}`);
-      }
-    }
-  }
-} finally {
-  await browser.close();
-  server.close();
-}
-console.log(failed ? `${failed} of the browser tests failed` : `browser tests passed (${Date.now() - started} ms)`);
-process.exit(failed ? 1 : 0);
+await runSuite('browser', tests, {
+  only: args.only,
+  instead: args.bench ? () => bench(args.bench) : null,
+  close: async () => {
+    await browser.close();
+    server.close();
+  },
+});

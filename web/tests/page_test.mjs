@@ -14,28 +14,15 @@
 //        [--chromium PATH] [--out DIR] [--only REGEX]
 //
 // Every wait is for an event; its deadline only catches a hang.
-import { mkdirSync, readFileSync, rmSync, writeFileSync, mkdtempSync, existsSync } from 'node:fs';
+import { readFileSync, writeFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
-import os from 'node:os';
 
-import { Browser, findChromium, sleep } from './cdp.mjs';
+import { Browser, sleep } from './cdp.mjs';
+import { runSuite, suiteSetup } from './suite.mjs';
 import { decodePng } from './png.mjs';
 import { startServer } from '../serve.mjs';
 
-const args = {};
-for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-if (!args.site || !args.frames) {
-  console.error('usage: page_test.mjs --site DIR --frames DIR [--chromium PATH] [--out DIR] [--only REGEX]');
-  process.exit(2);
-}
-const chromium = findChromium(args.chromium && !args.chromium.endsWith('-NOTFOUND') ? args.chromium : null);
-if (!chromium) {
-  console.error('page tests: no Chromium found (install chromium, or set BRIKFALL_CHROMIUM)');
-  process.exit(1);
-}
-const outRoot = args.out || mkdtempSync(path.join(os.tmpdir(), 'brikfall-page-'));
-rmSync(outRoot, { recursive: true, force: true });
-mkdirSync(outRoot, { recursive: true });
+const { args, chromium, outRoot } = suiteSetup('page', 'page_test.mjs --site DIR --frames DIR [--chromium PATH] [--out DIR] [--only REGEX]');
 
 const STATE = { TITLE: 0, SERVE: 1, PLAY: 2, LEVEL_CLEAR: 3, GAME_OVER: 4 };
 const KEY = { MIDDLE: 0, LEFT: 2, RIGHT: 3, FIRE: 4 };
@@ -469,24 +456,10 @@ test('offline: once loaded, the page reloads and plays from its service worker',
 
 // ---- run -----------------------------------------------------------------------------
 
-let failed = 0;
-const started = Date.now();
-try {
-  const only = args.only ? new RegExp(args.only) : null;
-  for (const t of tests) {
-    if (only && !only.test(t.name)) continue;
-    const t0 = Date.now();
-    try {
-      await t.body();
-      console.log(`ok     ${t.name} (${Date.now() - t0} ms)`);
-    } catch (e) {
-      ++failed;
-      console.log(`FAILED ${t.name}\n    ${e.message}`);
-    }
-  }
-} finally {
-  await browser.close();
-  server.close();
-}
-console.log(failed ? `${failed} of the page tests failed` : `page tests passed (${Date.now() - started} ms)`);
-process.exit(failed ? 1 : 0);
+await runSuite('page', tests, {
+  only: args.only,
+  close: async () => {
+    await browser.close();
+    server.close();
+  },
+});
