@@ -82,7 +82,7 @@ template <int N> [[gnu::always_inline]] inline void store_pairs(uint32_t *q, uin
 
 // Any run: PAIRS pairs per loop turn from an 8-byte boundary, the turns from
 // the last one back, and the rest as a short run.
-template <int PAIRS = 32> [[gnu::always_inline]] inline void fill_run(uint32_t *p, ptrdiff_t n, uint32_t colour) {
+template <int PAIRS = 32> CANVAS_HOT_INLINE void fill_run(uint32_t *p, ptrdiff_t n, uint32_t colour) {
     static_assert(PAIRS >= 32);
     if (n < 64) {
         if (n > 0) fill_short(p, n, colour);

@@ -10,6 +10,21 @@
 
 #include "src/display/canvas.h"
 
+// The canvas's bigger helpers (the block's whole blend, the covered masks
+// and the row loops below, canvas.cpp's run stores) are inlined into every
+// loop that calls them, whatever the compiler's own judgement: on the
+// goggles and a PC what the text, the logo and the fills cost is their
+// per-pixel work (docs/performance.md). The page is downloaded before it
+// plays, and its copies of them, one per blend way, glyph size, mask step
+// and caller, were 25 kB of its WebAssembly; there the compiler chooses,
+// and the frames cost the same (docs/decisions.md). The small per-pixel
+// steps stay inlined everywhere.
+#if defined(__EMSCRIPTEN__)
+#define CANVAS_HOT_INLINE inline
+#else
+#define CANVAS_HOT_INLINE [[gnu::always_inline]] inline
+#endif
+
 // floor(n / 255) for 0 <= n <= 65534, without a division.
 inline uint32_t canvas_div255(uint32_t n) { return (n + 1u + (n >> 8)) >> 8; }
 
@@ -49,8 +64,8 @@ const CanvasColourTables *canvas_colour_tables(uint32_t colour, uint32_t ground)
 
 // The body of gfx_blend_block, inline: every check, and at 1.5 the block of
 // one value (whole_blocks) or the rule pixel by pixel.
-[[gnu::always_inline]] inline void canvas_blend_block(const Canvas *canvas, unsigned x, unsigned y, uint32_t colour,
-                                                      unsigned alpha) {
+CANVAS_HOT_INLINE void canvas_blend_block(const Canvas *canvas, unsigned x, unsigned y, uint32_t colour,
+                                          unsigned alpha) {
     if (canvas == nullptr || canvas->pixels == nullptr || x >= CANVAS_VIRTUAL_W || y >= CANVAS_VIRTUAL_H ||
         alpha == 0)
         return;
@@ -119,7 +134,7 @@ inline uint32_t canvas_load_word(const uint8_t *p) {
 // row[n - 1]: the last word ends at the row's end and may overlap the one
 // before, whose bits it only repeats.
 template <bool AT_LEAST = false>
-[[gnu::always_inline]] inline uint32_t canvas_covered_mask(const uint8_t *row, int n, uint32_t m_times = 0) {
+CANVAS_HOT_INLINE uint32_t canvas_covered_mask(const uint8_t *row, int n, uint32_t m_times = 0) {
     // A word of four zeros (common at the edges of glyphs and images) is
     // passed over at once.
     auto flags = [&](const uint8_t *p) {
@@ -156,7 +171,7 @@ template <bool AT_LEAST = false>
     return canvas_step2_flags((canvas_load_word(p) & 0x00FF00FFu) | (canvas_load_word(p + 3) & 0xFF00FF00u),
                               m_times);
 }
-[[gnu::always_inline]] inline uint32_t canvas_covered_mask_step2(const uint8_t *row, int n, uint32_t m_times) {
+CANVAS_HOT_INLINE uint32_t canvas_covered_mask_step2(const uint8_t *row, int n, uint32_t m_times) {
     uint32_t mask = 0;
     for (int k = 0; k + 4 < n; k += 4) mask |= canvas_step2_four(row + 2 * k, m_times) << k;
     return mask | canvas_step2_last_four(row + 2 * n - 8, m_times) << (n - 4);
@@ -164,7 +179,7 @@ template <bool AT_LEAST = false>
 
 // canvas_covered_mask_step2 of exactly 32 samples, written out: no loop and
 // every shift a constant.
-[[gnu::always_inline]] inline uint32_t canvas_covered_mask_step2_32(const uint8_t *row, uint32_t m_times) {
+CANVAS_HOT_INLINE uint32_t canvas_covered_mask_step2_32(const uint8_t *row, uint32_t m_times) {
     return canvas_step2_four(row, m_times) | canvas_step2_four(row + 8, m_times) << 4 |
            canvas_step2_four(row + 16, m_times) << 8 | canvas_step2_four(row + 24, m_times) << 12 |
            canvas_step2_four(row + 32, m_times) << 16 | canvas_step2_four(row + 40, m_times) << 20 |
@@ -239,8 +254,8 @@ template <CanvasBlendWay W> struct CanvasRowBlender {
 
     // One blend for every set bit j of mask at column c of the line (of
     // virtual line y: even_line is y even), opacity cov[j * step].
-    [[gnu::always_inline]] inline void row_at(uint32_t *line, bool even_line, const Column &c, uint32_t mask,
-                                              const uint8_t *cov, int step) const {
+    CANVAS_HOT_INLINE void row_at(uint32_t *line, bool even_line, const Column &c, uint32_t mask, const uint8_t *cov,
+                                  int step) const {
         const uint32_t g = ground;
         const uint32_t *const ov = over;
         const uint32_t *const tm = terms;
@@ -292,7 +307,7 @@ template <CanvasBlendWay W> struct CanvasRowBlender {
     }
 
     // The same for a row that starts at virtual column x0 of virtual line y.
-    [[gnu::always_inline]] inline void row(unsigned y, int x0, uint32_t mask, const uint8_t *cov, int step) const {
+    CANVAS_HOT_INLINE void row(unsigned y, int x0, uint32_t mask, const uint8_t *cov, int step) const {
         if constexpr (W == CanvasBlendWay::rule) {
             for (; mask != 0; mask &= mask - 1) {
                 const int j = __builtin_ctz(mask);
