@@ -42,9 +42,10 @@ int readonly_errno() {
     return state.readonly_errno;
 }
 
-// The descriptor of a record file is the real file's: the backend's table
-// keeps it as the handle behind the seam's descriptor.
-int record_open(const char *path, int flags, unsigned mode) {
+// Opens the real file behind a /record path with `opener`, unless the
+// folder is read-only for this kind of open; every open counts as an
+// operation.
+template <typename Opener> int record_open_with(const char *path, int flags, Opener opener) {
     char real_path[4096];
     if (!standin_translate_path(path, real_path, sizeof real_path)) {
         errno = ENOENT;
@@ -56,12 +57,19 @@ int record_open(const char *path, int flags, unsigned mode) {
     if (for_writing && readonly_errno() != 0) {
         err = readonly_errno();
     } else {
-        fd = open(real_path, flags, static_cast<mode_t>(mode));
+        fd = opener(real_path);
         if (fd < 0) err = errno;
     }
     count_operation();
     errno = err;
     return fd;
+}
+
+// The descriptor of a record file is the real file's: the backend's table
+// keeps it as the handle behind the seam's descriptor.
+int record_open(const char *path, int flags, unsigned mode) {
+    return record_open_with(path, flags,
+                            [=](const char *real) { return open(real, flags, static_cast<mode_t>(mode)); });
 }
 
 ssize_t record_read(int fd, void *buf, size_t len) {
@@ -202,21 +210,5 @@ bool standin_translate_path(const char *path, char *out, size_t out_len) {
 // The same for a load that takes only a regular file (os_open_regular):
 // nothing else in the folder is opened, as on the goggles.
 int record_open_regular(const char *path, int flags) {
-    char real_path[4096];
-    if (!standin_translate_path(path, real_path, sizeof real_path)) {
-        errno = ENOENT;
-        return -1;
-    }
-    const bool for_writing = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0;
-    int fd = -1;
-    int err = 0;
-    if (for_writing && readonly_errno() != 0) {
-        err = readonly_errno();
-    } else {
-        fd = regular_open(real_path, flags);
-        if (fd < 0) err = errno;
-    }
-    count_operation();
-    errno = err;
-    return fd;
+    return record_open_with(path, flags, [=](const char *real) { return regular_open(real, flags); });
 }

@@ -104,10 +104,9 @@ int register_on(const StandinDevice *d, int handle, int fd) {
     return fd;
 }
 
-// Opens path on device d: the seam's descriptor is a fresh one of /dev/null,
-// the device's handle is kept behind it in the table.
-int open_on(const StandinDevice *d, const char *path, int flags, unsigned mode) {
-    const int handle = d->open(path, flags, mode);
+// Puts a device's handle (or a failed open's -1, passed on) behind a fresh
+// descriptor of /dev/null, the seam's descriptor; the table keeps the pair.
+int register_handle(const StandinDevice *d, int handle) {
     if (handle < 0) return -1;
     const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -117,6 +116,12 @@ int open_on(const StandinDevice *d, const char *path, int flags, unsigned mode) 
         return -1;
     }
     return register_on(d, handle, fd);
+}
+
+// Opens path on device d: the seam's descriptor is a fresh one of /dev/null,
+// the device's handle is kept behind it in the table.
+int open_on(const StandinDevice *d, const char *path, int flags, unsigned mode) {
+    return register_handle(d, d->open(path, flags, mode));
 }
 
 int close_on(int fd, const OpenDevice &od) {
@@ -201,16 +206,7 @@ int os_open_regular(const char *path, int flags) {
         errno = EINVAL;
         return -1;
     }
-    const int handle = record_open_regular(path, flags);
-    if (handle < 0) return -1;
-    const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        d->close(handle);
-        errno = err;
-        return -1;
-    }
-    return register_on(d, handle, fd);
+    return register_handle(d, record_open_regular(path, flags));
 }
 
 ssize_t os_read(int fd, void *buf, size_t len) {
