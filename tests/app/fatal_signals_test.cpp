@@ -62,6 +62,21 @@ bool sound_thread_started(const Lines &pwm_writes) {
     return false;
 }
 
+// Signals 32 and 33 back to their default action, as a shell starts a
+// program with them. A launcher that spawns through glibc's posix_spawn while
+// it has handlers of its own (GNU make does) hands them on ignored, and an
+// ignored signal stays ignored in the game too: under `make test` every case
+// of 32 would otherwise try nothing. Through the kernel: glibc refuses both.
+void default_reserved_signals() {
+    struct {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        unsigned long mask[64 / (8 * sizeof(unsigned long))]; // the kernel's 64 signals
+    } dfl = {SIG_DFL, 0, nullptr, {}};
+    for (const int signo : {32, 33}) syscall(SYS_rt_sigaction, signo, &dfl, nullptr, sizeof dfl.mask);
+}
+
 // Runs the program in a forked child with the journal on a pipe. `setup` runs
 // in the child before app_main; `once_running` runs in this process as soon as
 // the child has printed its "active=" line (the loop starts right after) and
@@ -73,6 +88,7 @@ Death run_to_death(const std::function<void()> &setup, const std::function<void(
             // A fault's default action dumps core; not into the test's folder.
             const struct rlimit no_core = {0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
+            default_reserved_signals();
             standin_reset();
             standin_set_journal(journal_fd);
             alarm(120); // a run that never dies fails the case instead of hanging
@@ -208,6 +224,10 @@ void *no_work(void *arg) { return arg; }
 // raise() through the kernel: glibc's raise refuses 32 and 33.
 void raise_signal(int signo) { syscall(SYS_tgkill, getpid(), gettid(), signo); }
 
+// Why a probe found no kill, for the failure message of a signal that
+// should have been found.
+std::string probe_notes;
+
 bool default_action_kills(int signo) {
     fflush(nullptr);
     const pid_t pid = fork();
@@ -216,6 +236,7 @@ bool default_action_kills(int signo) {
         // report of that would be noise in the test's output.
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 2);
+        default_reserved_signals();
         pthread_t second;
         if (pthread_create(&second, nullptr, no_work, nullptr) != 0 || pthread_join(second, nullptr) != 0) _exit(3);
         const struct rlimit no_core = {0, 0};
@@ -235,13 +256,28 @@ bool default_action_kills(int signo) {
         _exit(0);
     }
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, WUNTRACED) != pid) return false;
+    if (pid < 0) {
+        probe_notes += "signal " + std::to_string(signo) + ": fork failed: " + strerror(errno) + "\n";
+        return false;
+    }
+    pid_t got;
+    while ((got = waitpid(pid, &status, WUNTRACED)) < 0 && errno == EINTR) {
+    }
+    if (got != pid) {
+        probe_notes += "signal " + std::to_string(signo) + ": waitpid failed: " + strerror(errno) + "\n";
+        return false;
+    }
     if (WIFSTOPPED(status)) { // a stop signal: stopped, not ended
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         return false;
     }
-    return WIFSIGNALED(status) && WTERMSIG(status) == signo;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == signo) return true;
+    probe_notes += "signal " + std::to_string(signo) + ": the child " +
+                   (WIFSIGNALED(status) ? "was killed by signal " + std::to_string(WTERMSIG(status))
+                                        : "exited with status " + std::to_string(WEXITSTATUS(status))) +
+                   "\n";
+    return false;
 }
 
 // Signal 32's handler is installed past glibc, so also past ThreadSanitizer's
@@ -285,7 +321,8 @@ TEST(FatalSignals, TheSystemsFatalSignalsAreAllTried) {
                             SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS, 32,
                             SIGRTMIN}) {
         if (UNDER_THREAD_SANITIZER && past_glibc(signo)) continue;
-        EXPECT_NE(std::find(all.begin(), all.end(), signo), all.end()) << signo << " " << strsignal(signo);
+        EXPECT_NE(std::find(all.begin(), all.end(), signo), all.end())
+            << signo << " " << strsignal(signo) << "\n" << probe_notes;
     }
     for (const int signo : {SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH})
         EXPECT_EQ(std::find(all.begin(), all.end(), signo), all.end()) << strsignal(signo);
